@@ -1,0 +1,44 @@
+# One command per job: each installs what is missing, builds what it needs and runs.
+.PHONY: deps build run test test-asan bench fuzz fuzz-smoke clean
+
+FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= 20000
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release
+
+run: build
+	@./build/release/bin/mac-adapter
+
+test: build
+	@ctest --preset release
+
+test-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan
+
+bench: build
+	@./build/release/bin/adapter_core_bench
+	@if [ -x ./build/release/bin/mac_adapter_bench ]; then ./build/release/bin/mac_adapter_bench; fi
+	@if [ -x scripts/bench-process ]; then bash scripts/bench-process ./build/release/bin/mac-adapter; fi
+
+fuzz-build: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+
+# Runs every fuzz target for FUZZ_SECONDS seconds each.
+fuzz: fuzz-build
+	@for t in build/fuzz/bin/*_fuzz; do echo "== $$t"; mkdir -p build/fuzz/corpus/$$(basename $$t); \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$(basename $$t) || exit 1; done
+
+# Runs every fuzz target for a fixed number of inputs: a quick check for CI.
+fuzz-smoke: fuzz-build
+	@for t in build/fuzz/bin/*_fuzz; do echo "== $$t"; $$t -runs=$(FUZZ_RUNS) -seed=1 || exit 1; done
+
+clean:
+	rm -rf build
