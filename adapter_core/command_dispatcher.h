@@ -48,6 +48,13 @@ class CommandDispatcher {
   asio::awaitable<JSONValue> result(const CommandRequest& request) const;
   asio::awaitable<JSONValue> value(const Command& command) const;
   std::string encode(const JSONValue& message, std::string_view id) const;
+  asio::awaitable<JSONValue> valueOf(Command::Ping) const;
+  asio::awaitable<JSONValue> valueOf(Command::Frontmost) const;
+  asio::awaitable<JSONValue> valueOf(Command::ListApps) const;
+  asio::awaitable<JSONValue> valueOf(Command::MachineId) const;
+  asio::awaitable<JSONValue> valueOf(Command::Hide hide) const;
+  asio::awaitable<JSONValue> valueOf(Command::AppIcon icon) const;
+  asio::awaitable<JSONValue> valueOf(Command::OpenSettings open) const;
 
   AdapterHost& host_;
   Report report_;

@@ -1,4 +1,5 @@
-// Unicode text rules on UTF-8 strings, built on utf8proc: validity, grapheme cuts, trimming, folding, normalisation.
+// Unicode text rules on UTF-8 strings, built on utf8proc: validity, grapheme cuts, trimming,
+// folding, normalisation.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,12 @@ std::string canonicalForm(std::string_view text);
 /// Compares `a` and `b` ignoring letter case and diacritical marks, with no locale and
 /// no numeric ordering: negative, zero or positive.
 int compareIgnoringCaseAndDiacritics(std::string_view a, std::string_view b);
+
+/// The sort key behind compareIgnoringCaseAndDiacritics: the canonical decomposition of
+/// `text`, case-folded, without combining marks (invalid UTF-8 is returned unchanged).
+/// Comparing two keys byte by byte orders them as that comparison orders their texts,
+/// so a sort can fold each text once.
+std::string foldedForComparison(std::string_view text);
 
 /// Compares the canonical forms of `a` and `b` by Unicode scalar values.
 int compareCanonically(std::string_view a, std::string_view b);

@@ -1,0 +1,220 @@
+// Tests of CommandDispatcher against a fake host: rejections, host results and failures, encoding fallback, ordering.
+#include "adapter_core/command_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace adapter {
+namespace {
+
+/// A host whose answers the test sets; counts the calls it receives.
+class FakeHost : public AdapterHost {
+ public:
+  std::optional<FrontmostApp> frontmostApp;
+  HideOutcome hideOutcome{true, true};
+  std::vector<InstalledApp> apps;
+  std::optional<std::string> icon;
+  std::string machine = "UUID-1";
+  bool opened = true;
+  /// When set, every operation throws it.
+  std::function<void()> fail;
+  /// Bundle identifiers whose hide waits until release() is called.
+  std::set<std::string> held;
+  int calls = 0;
+  std::vector<std::string> hideArguments;
+  std::vector<std::pair<std::string, std::int64_t>> iconArguments;
+  std::vector<SettingsPane> panes;
+
+  void release() {
+    for (auto* gate : gates_) gate->cancel();
+  }
+
+  asio::awaitable<std::optional<FrontmostApp>> frontmost() override {
+    enter();
+    co_return frontmostApp;
+  }
+  asio::awaitable<HideOutcome> hide(std::string bundleId) override {
+    enter();
+    hideArguments.push_back(bundleId);
+    if (held.count(bundleId)) {
+      asio::steady_timer gate(co_await asio::this_coro::executor,
+                              asio::steady_timer::time_point::max());
+      gates_.push_back(&gate);
+      co_await gate.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    }
+    co_return hideOutcome;
+  }
+  asio::awaitable<std::vector<InstalledApp>> listApps() override {
+    enter();
+    co_return apps;
+  }
+  asio::awaitable<std::optional<std::string>> appIcon(std::string bundleId,
+                                                      std::int64_t size) override {
+    enter();
+    iconArguments.emplace_back(bundleId, size);
+    co_return icon;
+  }
+  asio::awaitable<std::string> machineId() override {
+    enter();
+    co_return machine;
+  }
+  asio::awaitable<bool> openSettings(SettingsPane pane) override {
+    enter();
+    panes.push_back(pane);
+    co_return opened;
+  }
+
+ private:
+  void enter() {
+    ++calls;
+    if (fail) fail();
+  }
+  std::vector<asio::steady_timer*> gates_;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  std::string answer(const std::string& line) {
+    asio::io_context io;
+    std::string out;
+    asio::co_spawn(io, dispatcher.answer(line), [&](std::exception_ptr e, std::string result) {
+      if (e) std::rethrow_exception(e);
+      out = std::move(result);
+    });
+    io.run();
+    return out;
+  }
+
+  FakeHost host;
+  std::vector<std::string> reports;
+  CommandDispatcher dispatcher{host, [this](std::string_view text) { reports.emplace_back(text); }};
+};
+
+TEST_F(DispatcherTest, AnswersEveryCommandWithTheHostsValue) {
+  host.frontmostApp = FrontmostApp{"org.demo.zed", "Zed", 42, 1700000000123};
+  host.apps = {{"org.demo.a", "A", "/Applications/A.app", false},
+               {"org.demo.b", "B/b", "/Applications/B.app", true}};
+  host.icon = "iVBORw0KGgo=";
+  host.opened = false;
+  struct Case {
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {R"({"type":"command","id":"1","command":"ping"})",
+       R"({"id":"1","ok":true,"type":"result","value":{"pong":true}})"},
+      {R"({"type":"command","id":"2","command":"frontmost"})",
+       R"({"id":"2","ok":true,"type":"result","value":{"atMs":1700000000123,"bundleId":"org.demo.zed","name":"Zed","pid":42,"type":"frontmost"}})"},
+      {R"({"type":"command","id":"3","command":"listApps"})",
+       R"({"id":"3","ok":true,"type":"result","value":{"apps":[{"bundleId":"org.demo.a","isBrowser":false,"name":"A","path":"/Applications/A.app"},{"bundleId":"org.demo.b","isBrowser":true,"name":"B/b","path":"/Applications/B.app"}]}})"},
+      {R"({"type":"command","id":"4","command":"machineId"})",
+       R"({"id":"4","ok":true,"type":"result","value":{"machineId":"UUID-1"}})"},
+      {R"({"type":"command","id":"5","command":"hide","bundleId":"org.demo.zed"})",
+       R"({"id":"5","ok":true,"type":"result","value":{"hidden":true,"running":true}})"},
+      {R"({"type":"command","id":"6","command":"appIcon","bundleId":"org.demo.zed","size":16.0})",
+       R"({"id":"6","ok":true,"type":"result","value":{"pngBase64":"iVBORw0KGgo="}})"},
+      {R"({"type":"command","id":"7","command":"openSettings","pane":"notifications"})",
+       R"({"id":"7","ok":true,"type":"result","value":{"opened":false}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(c.line), c.expected + "\n") << c.line;
+  EXPECT_EQ(host.calls, 6) << "ping needs no host";
+  EXPECT_EQ(host.hideArguments, std::vector<std::string>{"org.demo.zed"});
+  ASSERT_EQ(host.iconArguments.size(), 1u);
+  EXPECT_EQ(host.iconArguments[0], (std::pair<std::string, std::int64_t>{"org.demo.zed", 16}));
+  EXPECT_EQ(host.panes, std::vector<SettingsPane>{SettingsPane::notifications});
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(DispatcherTest, AbsentFrontmostAndIconAreNullSuccesses) {
+  EXPECT_EQ(answer(R"({"type":"command","id":"f","command":"frontmost"})"),
+            "{\"id\":\"f\",\"ok\":true,\"type\":\"result\",\"value\":null}\n");
+  EXPECT_EQ(answer(R"({"type":"command","id":"i","command":"appIcon","bundleId":"x"})"),
+            "{\"id\":\"i\",\"ok\":true,\"type\":\"result\",\"value\":null}\n");
+  ASSERT_EQ(host.iconArguments.size(), 1u);
+  EXPECT_EQ(host.iconArguments[0].second, Command::defaultIconSize);
+}
+
+TEST_F(DispatcherTest, RejectionsNeverReachTheHost) {
+  struct Case {
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {"{", R"({"error":{"code":"invalid_json","message":"The line is not valid JSON."},"id":"","ok":false,"type":"result"})"},
+      {"[1]", R"({"error":{"code":"invalid_command","message":"A command must be a JSON object."},"id":"","ok":false,"type":"result"})"},
+      {R"({"type":"command","command":"ping"})", R"({"error":{"code":"invalid_command","message":"A command needs a non-empty string id."},"id":"","ok":false,"type":"result"})"},
+      {R"({"type":"result","id":"a","command":"ping"})", R"({"error":{"code":"invalid_command","message":"The message type must be \"command\"."},"id":"a","ok":false,"type":"result"})"},
+      {R"({"type":"command","id":"b","command":"Ping"})", R"({"error":{"code":"unknown_command","message":"Unknown command \"Ping\"."},"id":"b","ok":false,"type":"result"})"},
+      {R"({"type":"command","id":"c","command":"hide","bundleId":""})", R"({"error":{"code":"invalid_arguments","message":"bundleId must be a non-empty string."},"id":"c","ok":false,"type":"result"})"},
+      {R"({"type":"command","id":"d","command":"appIcon","bundleId":"x","size":1025})", R"({"error":{"code":"invalid_arguments","message":"size must be a whole number from 1 to 1024."},"id":"d","ok":false,"type":"result"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(c.line), c.expected + "\n") << c.line;
+  EXPECT_EQ(host.calls, 0);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(DispatcherTest, HostFailuresPassThroughOrAreAnsweredGenerically) {
+  host.fail = [] {
+    throw AdapterFailure(FailureCode::machineIdUnavailable, "IOPlatformUUID was not readable.");
+  };
+  EXPECT_EQ(answer(R"({"type":"command","id":"m","command":"machineId"})"),
+            R"({"error":{"code":"machine_id_unavailable","message":"IOPlatformUUID was not readable."},"id":"m","ok":false,"type":"result"})"
+            "\n");
+  EXPECT_TRUE(reports.empty());
+
+  host.fail = [] { throw std::runtime_error("window server gone"); };
+  EXPECT_EQ(answer(R"({"type":"command","id":"h","command":"hide","bundleId":"x"})"),
+            R"({"error":{"code":"command_failed","message":"The command failed."},"id":"h","ok":false,"type":"result"})"
+            "\n");
+  EXPECT_EQ(reports, std::vector<std::string>{"command hide failed: window server gone"});
+}
+
+TEST_F(DispatcherTest, UnencodableResultGivesTheFixedLineAndReportsTheId) {
+  host.machine = "\xff\xfe not UTF-8";
+  EXPECT_EQ(answer(R"({"type":"command","id":"enc-1","command":"machineId"})"),
+            CommandDispatcher::unencodableResultLine);
+  EXPECT_EQ(CommandDispatcher::unencodableResultLine.size(), 116u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("could not encode the result for \"enc-1\": ", 0), 0u) << reports[0];
+}
+
+TEST_F(DispatcherTest, TooLongLineAnswer) {
+  EXPECT_EQ(dispatcher.answerTooLong(),
+            R"({"error":{"code":"line_too_long","message":"A command line may be at most 262144 bytes."},"id":"","ok":false,"type":"result"})"
+            "\n");
+}
+
+TEST_F(DispatcherTest, AnswersLeaveInCompletionOrder) {
+  host.held = {"slow"};
+  asio::io_context io;
+  std::vector<std::string> finished;
+  auto run = [&](std::string line) {
+    asio::co_spawn(io, dispatcher.answer(std::move(line)),
+                   [&](std::exception_ptr, std::string out) { finished.push_back(out); });
+  };
+  run(R"({"type":"command","id":"first","command":"hide","bundleId":"slow"})");
+  run(R"({"type":"command","id":"second","command":"hide","bundleId":"fast"})");
+  io.run_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_NE(finished[0].find("\"id\":\"second\""), std::string::npos);
+  host.release();
+  io.run();
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_NE(finished[1].find("\"id\":\"first\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace adapter

@@ -1,0 +1,253 @@
+// AppKitHost: frontmost, hide, icons, settings, identity and the application list on the Workspace.
+#include "mac_adapter/appkit_host.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <type_traits>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "adapter_core/base64.h"
+#include "adapter_core/poll_until.h"
+#include "mac_adapter/machine_identity.h"
+
+namespace adapter {
+
+namespace {
+
+template <typename Body>
+asio::awaitable<std::invoke_result_t<Body&>> invokeHere(Body body) {
+  co_return body();
+}
+
+/// Runs `body` on `executor` and resumes the caller on its own executor with the result.
+/// Bodies capture only references into the waiting caller's frame: g++ 12 destroys
+/// non-trivial temporaries of a co_await expression twice.
+template <typename Executor, typename Body>
+auto runOn(const Executor& executor, Body body) {
+  return asio::co_spawn(executor, invokeHere(std::move(body)), asio::use_awaitable);
+}
+
+constexpr std::int64_t hideBudgetMs = 750;
+constexpr std::int64_t hideIntervalMs = 20;
+
+}  // namespace
+
+std::int64_t millisecondsSince1970(double secondsSince1970) {
+  return static_cast<std::int64_t>(std::round(secondsSince1970 * 1000.0));
+}
+
+FrontmostApp makeFrontmostApp(const RunningApplication& app) {
+  FrontmostApp record;
+  record.bundleId = app.bundleIdentifier();
+  record.name = app.localizedName();
+  record.pid = app.processIdentifier();
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  record.atMs = millisecondsSince1970(std::chrono::duration<double>(now).count());
+  return record;
+}
+
+AppKitHost::AppKitHost(Workspace& workspace, MainExecutor mainExecutor,
+                       asio::any_io_executor backgroundExecutor, Diagnostics diagnostics)
+    : workspace_(workspace),
+      main_(std::move(mainExecutor)),
+      background_(std::move(backgroundExecutor)),
+      diagnostics_(std::move(diagnostics)) {}
+
+void AppKitHost::assertOnMainThread() const {
+  if (!main_.running_in_this_thread()) {
+    diagnostics_("main-thread work ran on another thread");
+    std::abort();
+  }
+}
+
+// --- Frontmost application ------------------------------------------------------
+
+asio::awaitable<std::optional<FrontmostApp>> AppKitHost::frontmost() {
+  co_return co_await runOn(main_, [this]() -> std::optional<FrontmostApp> {
+    RunningApplicationRef app = workspace_.frontmostApplication();
+    if (!app) return std::nullopt;
+    return makeFrontmostApp(*app);
+  });
+}
+
+void AppKitHost::handleActivation(const ActivationNotification& notification,
+                                  const std::function<void(const JSONValue&)>& write) const {
+  RunningApplicationRef app = notification.application;
+  if (!app) app = workspace_.frontmostApplication();
+  if (!app) {
+    diagnostics_("an activation notification named no application");
+    return;
+  }
+  assertOnMainThread();
+  write(makeFrontmostApp(*app).json());
+}
+
+// --- Hiding ---------------------------------------------------------------------
+
+asio::awaitable<HideOutcome> AppKitHost::hide(std::string bundleId) {
+  co_return co_await asio::co_spawn(main_, hideInstances(std::move(bundleId)),
+                                    asio::use_awaitable);
+}
+
+asio::awaitable<HideOutcome> AppKitHost::hideInstances(std::string bundleId) const {
+  const std::int32_t ownPid = workspace_.currentProcessIdentifier();
+  std::vector<RunningApplicationRef> targets;
+  for (auto& app : workspace_.runningApplicationsWithBundleIdentifier(bundleId)) {
+    if (app->processIdentifier() == ownPid) continue;
+    if (app->isTerminated()) continue;
+    targets.push_back(std::move(app));
+  }
+  if (targets.empty()) co_return HideOutcome{false, false};
+  for (auto& target : targets) target->hide();
+  const bool hidden =
+      co_await pollUntil(hideBudgetMs, hideIntervalMs, asio::any_io_executor(main_), [&targets] {
+        for (const auto& target : targets) {
+          if (!target->isHidden() && !target->isTerminated()) return false;
+        }
+        return true;
+      });
+  co_return HideOutcome{hidden, true};
+}
+
+// --- Icons ----------------------------------------------------------------------
+
+asio::awaitable<std::optional<std::string>> AppKitHost::appIcon(std::string bundleId,
+                                                               std::int64_t size) {
+  co_return co_await runOn(main_, [this, &bundleId, size]() -> std::optional<std::string> {
+    std::optional<std::string> location = workspace_.urlForApplicationWithBundleIdentifier(bundleId);
+    if (!location) {
+      auto running = workspace_.runningApplicationsWithBundleIdentifier(bundleId);
+      if (!running.empty()) location = running.front()->bundlePath();
+    }
+    if (!location) return std::nullopt;
+    return pngBase64(*location, size);
+  });
+}
+
+std::string AppKitHost::pngBase64(const std::string& path, std::int64_t size) const {
+  std::unique_ptr<IconBitmap> bitmap = workspace_.createBitmap(size);
+  if (!bitmap) {
+    throw AdapterFailure(FailureCode::commandFailed, "The icon bitmap could not be created.");
+  }
+  std::unique_ptr<GraphicsContext> context = workspace_.createGraphicsContext(*bitmap);
+  if (!context) {
+    throw AdapterFailure(FailureCode::commandFailed, "The icon bitmap could not be created.");
+  }
+  const auto points = static_cast<double>(size);
+  bitmap->setSize(points, points);
+  context->setImageInterpolationHigh();
+  workspace_.saveGraphicsState();
+  workspace_.setCurrentContext(*context);
+  try {
+    workspace_.iconForFile(path)->drawInRect(0, 0, points, points);
+  } catch (...) {
+    workspace_.restoreGraphicsState();
+    throw;
+  }
+  workspace_.restoreGraphicsState();
+  std::optional<std::string> png = bitmap->pngRepresentation();
+  if (!png) {
+    throw AdapterFailure(FailureCode::commandFailed, "The icon could not be encoded as PNG.");
+  }
+  return Base64::encode(*png);
+}
+
+// --- Settings and identity ------------------------------------------------------
+
+asio::awaitable<bool> AppKitHost::openSettings(SettingsPane pane) {
+  std::string url(SettingsPanes::url(pane));
+  if (!workspace_.isValidURL(url)) {
+    throw AdapterFailure(FailureCode::commandFailed, "The settings URL is invalid.");
+  }
+  co_return co_await runOn(main_, [this, &url] { return workspace_.openURL(url); });
+}
+
+asio::awaitable<std::string> AppKitHost::machineId() {
+  co_return MachineIdentity::platformUUID(workspace_);
+}
+
+// --- Installed applications -----------------------------------------------------
+
+asio::awaitable<std::vector<InstalledApp>> AppKitHost::listApps() {
+  WorkspaceSnapshot snapshot = co_await runOn(main_, [this] { return captureSnapshot(); });
+  co_return co_await runOn(background_, [this, &snapshot] {
+    return buildInventory(snapshot);
+  });
+}
+
+AppKitHost::WorkspaceSnapshot AppKitHost::captureSnapshot() const {
+  WorkspaceSnapshot snapshot;
+  for (const auto& app : workspace_.runningApplications()) {
+    if (app->activationPolicy() != ActivationPolicy::regular) continue;
+    std::optional<std::string> path = app->bundlePath();
+    if (!path) continue;
+    AppCandidate candidate;
+    candidate.bundleId = app->bundleIdentifier();
+    candidate.path = *path;
+    if (auto name = displayName(*path)) {
+      candidate.name = std::move(*name);
+    } else if (auto localized = app->localizedName()) {
+      candidate.name = std::move(*localized);
+    }
+    snapshot.running.push_back(std::move(candidate));
+  }
+  snapshot.httpsHandlerURLs =
+      workspace_.urlsForApplicationsToOpenURL(std::string(BrowserClassifier::httpsProbeURL));
+  snapshot.htmlHandlerURLs = workspace_.urlsForApplicationsToOpenHTML();
+  return snapshot;
+}
+
+std::vector<InstalledApp> AppKitHost::buildInventory(const WorkspaceSnapshot& snapshot) const {
+  const std::string home = workspace_.homeDirectory();
+  const auto paths = AppScanner::appPaths(
+      AppScanner::roots(home), [this](const std::string& dir) { return listDirectory(dir); });
+
+  std::vector<AppCandidate> candidates;
+  candidates.reserve(paths.size() + snapshot.running.size());
+  for (const auto& path : paths) {
+    candidates.push_back(
+        {workspace_.bundleIdentifierAtPath(path), displayName(path).value_or(""), path});
+  }
+  candidates.insert(candidates.end(), snapshot.running.begin(), snapshot.running.end());
+
+  auto identifiers = [this](const std::vector<std::string>& urls) {
+    std::vector<std::string> ids;
+    for (const auto& url : urls) {
+      if (auto id = workspace_.bundleIdentifierAtPath(url)) ids.push_back(std::move(*id));
+    }
+    return ids;
+  };
+  const auto browsers = BrowserClassifier::browserBundleIds(identifiers(snapshot.httpsHandlerURLs),
+                                                            identifiers(snapshot.htmlHandlerURLs));
+  return AppInventory::build(candidates, browsers);
+}
+
+std::optional<std::string> AppKitHost::displayName(const std::string& path) const {
+  std::string name = workspace_.displayNameAtPath(path);
+  constexpr std::string_view suffix = ".app";
+  if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    name.resize(name.size() - suffix.size());
+  }
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+std::optional<std::vector<DirectoryEntry>> AppKitHost::listDirectory(const std::string& path) const {
+  const FileExistence existence = workspace_.fileExists(path);
+  if (!existence.exists || !existence.isDirectory) return std::nullopt;
+  DirectoryContents contents = workspace_.contentsOfDirectory(path);
+  if (auto* error = std::get_if<std::string>(&contents)) {
+    diagnostics_("could not list " + path + ": " + *error);
+    return std::nullopt;
+  }
+  std::vector<DirectoryEntry> entries;
+  for (auto& entry : std::get<std::vector<ListedEntry>>(contents)) {
+    entries.push_back({std::move(entry.name), entry.isDirectory.value_or(false)});
+  }
+  return entries;
+}
+
+}  // namespace adapter

@@ -1,0 +1,77 @@
+// AppKitHost: the host operations written against the platform Workspace.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/io_context.hpp>
+
+#include "adapter_core/adapter_host.h"
+#include "adapter_core/app_inventory.h"
+#include "mac_adapter/workspace.h"
+
+namespace adapter {
+
+/// Milliseconds since 1970 from seconds since 1970: multiplied by 1000 and rounded to
+/// the nearest whole number, halves away from zero.
+std::int64_t millisecondsSince1970(double secondsSince1970);
+
+/// The record of a running application, stamped with the current wall-clock time.
+FrontmostApp makeFrontmostApp(const RunningApplication& app);
+
+/// Implements every host operation on top of a Workspace. Holds no state of its own: every
+/// operation reads the platform afresh. Workspace calls that need the main thread run on
+/// `mainExecutor`; background work (the application scan) runs on `backgroundExecutor`.
+class AppKitHost : public AdapterHost {
+ public:
+  using Diagnostics = std::function<void(std::string_view)>;
+  using MainExecutor = asio::io_context::executor_type;
+
+  AppKitHost(Workspace& workspace, MainExecutor mainExecutor,
+             asio::any_io_executor backgroundExecutor, Diagnostics diagnostics);
+
+  asio::awaitable<std::optional<FrontmostApp>> frontmost() override;
+  asio::awaitable<HideOutcome> hide(std::string bundleId) override;
+  asio::awaitable<std::vector<InstalledApp>> listApps() override;
+  asio::awaitable<std::optional<std::string>> appIcon(std::string bundleId,
+                                                      std::int64_t size) override;
+  asio::awaitable<std::string> machineId() override;
+  asio::awaitable<bool> openSettings(SettingsPane pane) override;
+
+  /// The activation observer's body, on the main thread: the notification's application,
+  /// else the current frontmost one, written through `write`; when there is neither, a
+  /// diagnostic and nothing written.
+  void handleActivation(const ActivationNotification& notification,
+                        const std::function<void(const JSONValue&)>& write) const;
+
+  /// The name the system shows for `path`, without a trailing ".app"; nothing when empty.
+  std::optional<std::string> displayName(const std::string& path) const;
+
+  /// The listing function given to the scanner: nothing (silently) for a path that is no
+  /// directory; nothing with a diagnostic for one that cannot be listed.
+  std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& path) const;
+
+ private:
+  struct WorkspaceSnapshot {
+    std::vector<AppCandidate> running;
+    std::vector<std::string> httpsHandlerURLs;
+    std::vector<std::string> htmlHandlerURLs;
+  };
+
+  WorkspaceSnapshot captureSnapshot() const;
+  std::vector<InstalledApp> buildInventory(const WorkspaceSnapshot& snapshot) const;
+  asio::awaitable<HideOutcome> hideInstances(std::string bundleId) const;
+  std::string pngBase64(const std::string& path, std::int64_t size) const;
+  void assertOnMainThread() const;
+
+  Workspace& workspace_;
+  MainExecutor main_;
+  asio::any_io_executor background_;
+  Diagnostics diagnostics_;
+};
+
+}  // namespace adapter

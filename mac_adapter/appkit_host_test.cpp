@@ -1,0 +1,322 @@
+// Tests of AppKitHost against the in-memory workspace: call order, fallbacks, fixed messages and waits.
+#include "mac_adapter/appkit_host.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include "adapter_core/base64.h"
+#include "mac_adapter/fake_workspace_testing.h"
+
+namespace adapter {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::FakeApplication;
+using testing::FakeWorkspace;
+
+std::shared_ptr<FakeApplication> app(std::optional<std::string> bundleId, std::int32_t pid,
+                                     std::optional<std::string> path = std::nullopt) {
+  auto a = std::make_shared<FakeApplication>();
+  a->bundleId = std::move(bundleId);
+  a->pid = pid;
+  a->path = std::move(path);
+  return a;
+}
+
+class AppKitHostTest : public ::testing::Test {
+ protected:
+  /// Runs one host operation to its end on the main io_context, as the adapter would.
+  template <typename T>
+  T run(asio::awaitable<T> operation) {
+    std::optional<T> result;
+    std::exception_ptr failure;
+    asio::co_spawn(io, std::move(operation), [&](std::exception_ptr e, T value) {
+      failure = e;
+      if (!e) result = std::move(value);
+    });
+    io.restart();
+    io.run();
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
+  }
+
+  AdapterFailure failureOf(std::function<void()> call) {
+    try {
+      call();
+    } catch (const AdapterFailure& failure) {
+      return failure;
+    }
+    ADD_FAILURE() << "no AdapterFailure";
+    return AdapterFailure(FailureCode::commandFailed, "");
+  }
+
+  asio::io_context io;
+  FakeWorkspace workspace;
+  std::vector<std::string> diagnostics;
+  AppKitHost host{workspace, io.get_executor(), io.get_executor(),
+                  [this](std::string_view text) { diagnostics.emplace_back(text); }};
+};
+
+TEST(FrontmostAppRecord, MillisecondsRoundHalfAwayFromZero) {
+  struct Case {
+    double seconds;
+    std::int64_t ms;
+  } cases[] = {{0.0625, 63}, {1048576.0625, 1048576063}, {0.06249, 62}, {0.0624, 62}, {0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(millisecondsSince1970(c.seconds), c.ms) << c.seconds;
+}
+
+TEST_F(AppKitHostTest, FrontmostReportsTheApplicationInFrontOrNothing) {
+  EXPECT_EQ(run(host.frontmost()), std::nullopt);
+
+  workspace.frontmost = app(std::nullopt, 77);
+  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  auto record = run(host.frontmost());
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->bundleId, std::nullopt);
+  EXPECT_EQ(record->name, std::nullopt);
+  EXPECT_EQ(record->pid, 77);
+  EXPECT_GE(record->atMs, before);
+  EXPECT_LT(record->atMs, before + 60'000);
+
+  workspace.frontmost->bundleId = "org.demo.zed";
+  workspace.frontmost->name = "Zed";
+  record = run(host.frontmost());
+  EXPECT_EQ(record->bundleId, "org.demo.zed");
+  EXPECT_EQ(record->name, "Zed");
+}
+
+TEST_F(AppKitHostTest, ActivationNamesTheNotifiedApplicationElseTheFrontmostOne) {
+  std::vector<JSONValue> written;
+  auto write = [&](const JSONValue& message) { written.push_back(message); };
+  auto notified = app("org.demo.notified", 10);
+  workspace.frontmost = app("org.demo.front", 20);
+
+  asio::post(io, [&] {
+    host.handleActivation({notified}, write);
+    host.handleActivation({notified}, write);  // no de-duplication
+    host.handleActivation({nullptr}, write);   // no usable application in the notification
+    workspace.frontmost = nullptr;
+    host.handleActivation({nullptr}, write);   // and none in front either
+  });
+  io.run();
+
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(*written[0]["bundleId"], JSONValue("org.demo.notified"));
+  EXPECT_EQ(*written[0]["type"], JSONValue("frontmost"));
+  EXPECT_EQ(*written[1]["pid"], JSONValue(10));
+  EXPECT_EQ(*written[2]["bundleId"], JSONValue("org.demo.front"));
+  EXPECT_THAT(diagnostics, ElementsAre("an activation notification named no application"));
+}
+
+TEST_F(AppKitHostTest, HideSelectsOtherLiveInstancesAndWaitsForThem) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeWorkspace&)> arrange;
+    HideOutcome expected;
+    int hideRequests;
+  } cases[] = {
+      {"nothing running", [](FakeWorkspace&) {}, {false, false}, 0},
+      {"only the adapter itself",
+       [](FakeWorkspace& w) { w.running = {app("x", w.ownPid)}; },
+       {false, false}, 0},
+      {"only terminated instances",
+       [](FakeWorkspace& w) {
+         w.running = {app("x", 5), app("x", 6)};
+         for (auto& a : w.running) a->terminated = true;
+       },
+       {false, false}, 0},
+      {"already hidden: asked anyway, answered at the first check",
+       [](FakeWorkspace& w) {
+         w.running = {app("x", 5)};
+         w.running[0]->hidden = true;
+       },
+       {true, true}, 1},
+      {"hides after a few checks",
+       [](FakeWorkspace& w) {
+         w.running = {app("x", 5), app("other", 6), app("x", 7)};
+         w.running[0]->hidesAfterChecks = 3;
+       },
+       {true, true}, 2},
+      {"terminates during the wait",
+       [](FakeWorkspace& w) {
+         w.running = {app("x", 5)};
+         w.running[0]->hidesAfterChecks = -1;
+         w.running[0]->terminatesAfterChecks = 4;  // the first read is the selection's
+       },
+       {true, true}, 1},
+  };
+  for (auto& c : cases) {
+    FakeWorkspace fresh;
+    c.arrange(fresh);
+    AppKitHost caseHost(fresh, io.get_executor(), io.get_executor(), nullptr);
+    EXPECT_EQ(run(caseHost.hide("x")), c.expected) << c.name;
+    int requests = 0;
+    for (const auto& a : fresh.running) {
+      requests += a->hideRequests;
+      if (a->pid == fresh.ownPid) {
+        EXPECT_EQ(a->hideRequests, 0) << c.name;
+        EXPECT_EQ(a->terminatedChecks, 0) << c.name << ": the own process is skipped by pid first";
+      }
+    }
+    EXPECT_EQ(requests, c.hideRequests) << c.name;
+  }
+}
+
+TEST_F(AppKitHostTest, HideAlreadyHiddenNeedsNoSleep) {
+  workspace.running = {app("x", 5)};
+  workspace.running[0]->hidden = true;
+  EXPECT_EQ(run(host.hide("x")), (HideOutcome{true, true}));
+  EXPECT_EQ(workspace.running[0]->hiddenChecks, 1);
+}
+
+TEST_F(AppKitHostTest, HideGivesUpAfterTheBudgetWhenOneInstanceNeverHides) {
+  workspace.running = {app("x", 5), app("x", 6)};
+  workspace.running[1]->hidesAfterChecks = -1;
+  EXPECT_EQ(run(host.hide("x")), (HideOutcome{false, true}));
+  // 39 checks at nominal 0, 20, ... 760 ms; the first instance is hidden at each.
+  EXPECT_EQ(workspace.running[0]->hiddenChecks, 39);
+  EXPECT_EQ(workspace.running[1]->hiddenChecks, 39);
+}
+
+TEST_F(AppKitHostTest, IconIsDrawnInOrderAndEncoded) {
+  workspace.installed["org.demo.zed"] = "/Applications/Zed.app";
+  auto text = run(host.appIcon("org.demo.zed", 64));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, Base64::encode("PNG 64 /Applications/Zed.app"));
+  EXPECT_THAT(workspace.calls,
+              ElementsAre("urlForApplicationWithBundleIdentifier org.demo.zed", "createBitmap 64",
+                          "createGraphicsContext", "setSize 64x64", "setImageInterpolationHigh",
+                          "saveGraphicsState", "setCurrentContext",
+                          "iconForFile /Applications/Zed.app", "drawInRect 0,0,64,64",
+                          "restoreGraphicsState", "pngRepresentation", "context released",
+                          "bitmap released"));
+}
+
+TEST_F(AppKitHostTest, IconFallsBackToTheFirstRunningInstance) {
+  workspace.running = {app("org.demo.run", 5, "/opt/Run.app"), app("org.demo.run", 6, "/x/Other.app")};
+  EXPECT_EQ(run(host.appIcon("org.demo.run", 1)), Base64::encode("PNG 1 /opt/Run.app"));
+
+  workspace.running = {app("org.demo.run", 5)};  // running, but without a bundle location
+  workspace.calls.clear();
+  EXPECT_EQ(run(host.appIcon("org.demo.run", 1)), std::nullopt);
+  EXPECT_EQ(run(host.appIcon("org.demo.absent", 1)), std::nullopt);
+  for (const auto& call : workspace.calls) EXPECT_THAT(call, ::testing::Not(HasSubstr("createBitmap")));
+}
+
+TEST_F(AppKitHostTest, IconFailuresCarryTheirMessagesAndReleaseEverything) {
+  workspace.installed["x"] = "/Applications/X.app";
+  struct Case {
+    bool FakeWorkspace::*fault;
+    std::string message;
+    std::string lastCalls;
+  } cases[] = {
+      {&FakeWorkspace::bitmapFails, "The icon bitmap could not be created.", "createBitmap 8"},
+      {&FakeWorkspace::contextFails, "The icon bitmap could not be created.", "bitmap released"},
+      {&FakeWorkspace::pngFails, "The icon could not be encoded as PNG.", "bitmap released"},
+  };
+  for (const auto& c : cases) {
+    workspace.bitmapFails = workspace.contextFails = workspace.pngFails = false;
+    workspace.*c.fault = true;
+    workspace.calls.clear();
+    auto failure = failureOf([&] { run(host.appIcon("x", 8)); });
+    EXPECT_EQ(failure, AdapterFailure(FailureCode::commandFailed, c.message));
+    EXPECT_EQ(workspace.calls.back(), c.lastCalls) << c.message;
+  }
+  // The encoding failure comes after the graphics state is back.
+  auto restored = std::find(workspace.calls.begin(), workspace.calls.end(), "restoreGraphicsState");
+  auto encoded = std::find(workspace.calls.begin(), workspace.calls.end(), "pngRepresentation");
+  EXPECT_LT(restored, encoded);
+}
+
+TEST_F(AppKitHostTest, OpenSettingsReturnsTheWorkspaceAnswer) {
+  for (bool opens : {true, false}) {
+    workspace.opensURLs = opens;
+    workspace.calls.clear();
+    EXPECT_EQ(run(host.openSettings(SettingsPane::loginItems)), opens);
+    EXPECT_THAT(workspace.calls,
+                ElementsAre(HasSubstr("isValidURL"),
+                            "openURL " + std::string(SettingsPanes::url(SettingsPane::loginItems))));
+  }
+  workspace.urlsValid = false;
+  workspace.calls.clear();
+  EXPECT_EQ(failureOf([&] { run(host.openSettings(SettingsPane::notifications)); }),
+            AdapterFailure(FailureCode::commandFailed, "The settings URL is invalid."));
+  EXPECT_EQ(workspace.calls.size(), 1u) << "nothing is opened";
+}
+
+TEST_F(AppKitHostTest, MachineIdReadsThePlatformUUIDEachTime) {
+  EXPECT_EQ(run(host.machineId()), "0000-UUID");
+  EXPECT_EQ(run(host.machineId()), "0000-UUID");
+  EXPECT_EQ(std::count(workspace.calls.begin(), workspace.calls.end(), "readPlatformUUID"), 2);
+
+  struct Case {
+    PlatformUUIDReading reading;
+    std::string message;
+  } cases[] = {
+      {{false, std::nullopt}, "IOPlatformExpertDevice was not found."},
+      {{false, "ignored"}, "IOPlatformExpertDevice was not found."},
+      {{true, std::nullopt}, "IOPlatformUUID was not readable."},
+      {{true, ""}, "IOPlatformUUID was not readable."},
+  };
+  for (const auto& c : cases) {
+    workspace.uuid = c.reading;
+    EXPECT_EQ(failureOf([&] { run(host.machineId()); }),
+              AdapterFailure(FailureCode::machineIdUnavailable, c.message));
+  }
+}
+
+TEST_F(AppKitHostTest, ListAppsScansRootsThenAddsRunningRegularApplications) {
+  using Entries = std::vector<ListedEntry>;
+  workspace.directories["/Applications"] =
+      Entries{{"Zed.app", true}, {"Web.app", true}, {"Dot.app", true}, {"Games", true}, {"Flagless", std::nullopt}};
+  workspace.directories["/Applications/Flagless"] = Entries{{"Hidden.app", true}};  // never listed
+  workspace.directories["/Applications/Games"] = std::string("Permission denied");
+  workspace.directories["/System/Applications"] = Entries{};
+  workspace.bundleIds = {{"/Applications/Zed.app", "org.demo.zed"},
+                         {"/Applications/Web.app", "org.demo.web"},
+                         {"/Applications/Dot.app", "org.demo.dot"},
+                         {"/opt/Half.app", "org.demo.half"},
+                         {"/opt/Elsewhere.app", "org.demo.elsewhere"}};
+  workspace.displayNames["/Applications/Dot.app"] = ".app";
+  workspace.displayNames["/Applications/Zed.app"] = "Zed Editor.app";
+  workspace.httpsHandlers = {"/Applications/Web.app", "/opt/Half.app", "/not/a/bundle"};
+  workspace.htmlHandlers = {"/Applications/Web.app", "/Applications/Zed.app"};
+
+  auto zedRunning = app("org.demo.zed", 30, "/opt/Zed.app");  // also installed: scanned entry wins
+  auto elsewhere = app("org.demo.elsewhere", 31, "/opt/Elsewhere.app");
+  elsewhere->name = "Ignored when the path has a display name";
+  auto accessory = app("org.demo.accessory", 32, "/opt/Accessory.app");
+  accessory->policy = ActivationPolicy::accessory;
+  auto noBundle = app("org.demo.nobundle", 33);
+  workspace.running = {zedRunning, elsewhere, accessory, noBundle};
+
+  auto apps = run(host.listApps());
+  EXPECT_THAT(apps, ElementsAre(InstalledApp{"org.demo.elsewhere", "Elsewhere", "/opt/Elsewhere.app", false},
+                                InstalledApp{"org.demo.dot", "org.demo.dot", "/Applications/Dot.app", false},
+                                InstalledApp{"org.demo.web", "Web", "/Applications/Web.app", true},
+                                InstalledApp{"org.demo.zed", "Zed Editor", "/Applications/Zed.app", false}));
+  EXPECT_THAT(diagnostics, ElementsAre("could not list /Applications/Games: Permission denied"));
+}
+
+TEST_F(AppKitHostTest, DisplayNameRule) {
+  struct Case {
+    std::string shown;
+    std::optional<std::string> expected;
+  } cases[] = {{"Notes.app", "Notes"}, {"Notes", "Notes"}, {".app", std::nullopt},
+               {"Notes.APP", "Notes.APP"}, {"", std::nullopt}, {"a.app.app", "a.app"}};
+  for (const auto& c : cases) {
+    workspace.displayNames["/p"] = c.shown;
+    EXPECT_EQ(host.displayName("/p"), c.expected) << c.shown;
+  }
+}
+
+}  // namespace
+}  // namespace adapter

@@ -1,0 +1,209 @@
+// FakeWorkspace: an in-memory Workspace for tests that records the calls made on it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mac_adapter/workspace.h"
+
+namespace adapter::testing {
+
+/// A running application whose state the test sets and whose calls it can count.
+class FakeApplication : public RunningApplication {
+ public:
+  std::optional<std::string> bundleId;
+  std::optional<std::string> name;
+  std::optional<std::string> path;
+  std::int32_t pid = 0;
+  ActivationPolicy policy = ActivationPolicy::regular;
+  bool hidden = false;
+  bool terminated = false;
+  /// Checks of isHidden after which the application reports hidden (never when negative).
+  int hidesAfterChecks = 0;
+  /// Checks of isTerminated after which the application reports terminated (never when negative).
+  int terminatesAfterChecks = -1;
+  int hideRequests = 0;
+  mutable int hiddenChecks = 0;
+  mutable int terminatedChecks = 0;
+
+  std::optional<std::string> bundleIdentifier() const override { return bundleId; }
+  std::optional<std::string> localizedName() const override { return name; }
+  std::optional<std::string> bundlePath() const override { return path; }
+  std::int32_t processIdentifier() const override { return pid; }
+  ActivationPolicy activationPolicy() const override { return policy; }
+  bool isHidden() const override {
+    ++hiddenChecks;
+    return hidden || (hideRequests > 0 && hidesAfterChecks >= 0 && hiddenChecks > hidesAfterChecks);
+  }
+  bool isTerminated() const override {
+    ++terminatedChecks;
+    return terminated || (terminatesAfterChecks >= 0 && terminatedChecks > terminatesAfterChecks);
+  }
+  bool hide() override {
+    ++hideRequests;
+    return true;
+  }
+};
+
+/// A Workspace held in memory. Every call appends its name to `calls`.
+class FakeWorkspace : public Workspace {
+ public:
+  std::vector<std::string> calls;
+
+  std::shared_ptr<FakeApplication> frontmost;
+  std::vector<std::shared_ptr<FakeApplication>> running;
+  std::map<std::string, std::string> installed;  // bundle identifier -> bundle path
+  std::vector<std::string> httpsHandlers;
+  std::vector<std::string> htmlHandlers;
+  bool opensURLs = true;
+  bool urlsValid = true;
+  std::int32_t ownPid = 1;
+  std::string home = "/Users/demo";
+  /// Directories by path; a path with a string value fails to list with that text.
+  std::map<std::string, DirectoryContents> directories;
+  std::map<std::string, std::string> displayNames;  // default: the last path component
+  std::map<std::string, std::string> bundleIds;     // bundle path -> identifier
+  PlatformUUIDReading uuid{true, "0000-UUID"};
+  bool bitmapFails = false;
+  bool contextFails = false;
+  bool pngFails = false;
+  std::function<void(const ActivationNotification&)> observer;
+
+  void setActivationPolicyProhibited() override { calls.push_back("setActivationPolicyProhibited"); }
+  RunningApplicationRef frontmostApplication() override {
+    calls.push_back("frontmostApplication");
+    return frontmost;
+  }
+  std::shared_ptr<void> addActivationObserver(
+      asio::any_io_executor, std::function<void(const ActivationNotification&)> body) override {
+    calls.push_back("addActivationObserver");
+    observer = std::move(body);
+    return std::make_shared<int>(0);
+  }
+  std::vector<RunningApplicationRef> runningApplications() override {
+    calls.push_back("runningApplications");
+    return {running.begin(), running.end()};
+  }
+  std::vector<RunningApplicationRef> runningApplicationsWithBundleIdentifier(
+      const std::string& bundleId) override {
+    calls.push_back("runningApplicationsWithBundleIdentifier " + bundleId);
+    std::vector<RunningApplicationRef> found;
+    for (const auto& app : running) {
+      if (app->bundleId == bundleId) found.push_back(app);
+    }
+    return found;
+  }
+  std::optional<std::string> urlForApplicationWithBundleIdentifier(
+      const std::string& bundleId) override {
+    calls.push_back("urlForApplicationWithBundleIdentifier " + bundleId);
+    auto it = installed.find(bundleId);
+    if (it == installed.end()) return std::nullopt;
+    return it->second;
+  }
+  std::vector<std::string> urlsForApplicationsToOpenURL(const std::string& url) override {
+    calls.push_back("urlsForApplicationsToOpenURL " + url);
+    return httpsHandlers;
+  }
+  std::vector<std::string> urlsForApplicationsToOpenHTML() override {
+    calls.push_back("urlsForApplicationsToOpenHTML");
+    return htmlHandlers;
+  }
+  bool openURL(const std::string& url) override {
+    calls.push_back("openURL " + url);
+    return opensURLs;
+  }
+
+  class Bitmap : public IconBitmap {
+   public:
+    Bitmap(FakeWorkspace& owner, std::int64_t pixels) : owner_(owner), pixels_(pixels) {}
+    ~Bitmap() override { owner_.calls.push_back("bitmap released"); }
+    void setSize(double width, double height) override {
+      owner_.calls.push_back("setSize " + std::to_string(static_cast<int>(width)) + "x" +
+                             std::to_string(static_cast<int>(height)));
+    }
+    std::optional<std::string> pngRepresentation() override {
+      owner_.calls.push_back("pngRepresentation");
+      if (owner_.pngFails) return std::nullopt;
+      return "PNG " + std::to_string(pixels_) + " " + owner_.drawnIcon;
+    }
+
+   private:
+    FakeWorkspace& owner_;
+    std::int64_t pixels_;
+  };
+  class Context : public GraphicsContext {
+   public:
+    explicit Context(FakeWorkspace& owner) : owner_(owner) {}
+    ~Context() override { owner_.calls.push_back("context released"); }
+    void setImageInterpolationHigh() override { owner_.calls.push_back("setImageInterpolationHigh"); }
+
+   private:
+    FakeWorkspace& owner_;
+  };
+  class Icon : public IconImage {
+   public:
+    Icon(FakeWorkspace& owner, std::string path) : owner_(owner), path_(std::move(path)) {}
+    void drawInRect(double x, double y, double width, double height) override {
+      owner_.calls.push_back("drawInRect " + std::to_string(static_cast<int>(x)) + "," +
+                             std::to_string(static_cast<int>(y)) + "," +
+                             std::to_string(static_cast<int>(width)) + "," +
+                             std::to_string(static_cast<int>(height)));
+      owner_.drawnIcon = path_;
+    }
+
+   private:
+    FakeWorkspace& owner_;
+    std::string path_;
+  };
+  std::string drawnIcon;
+
+  std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels) override {
+    calls.push_back("createBitmap " + std::to_string(pixels));
+    if (bitmapFails) return nullptr;
+    return std::make_unique<Bitmap>(*this, pixels);
+  }
+  std::unique_ptr<GraphicsContext> createGraphicsContext(IconBitmap&) override {
+    calls.push_back("createGraphicsContext");
+    if (contextFails) return nullptr;
+    return std::make_unique<Context>(*this);
+  }
+  void saveGraphicsState() override { calls.push_back("saveGraphicsState"); }
+  void setCurrentContext(GraphicsContext&) override { calls.push_back("setCurrentContext"); }
+  void restoreGraphicsState() override { calls.push_back("restoreGraphicsState"); }
+  std::unique_ptr<IconImage> iconForFile(const std::string& path) override {
+    calls.push_back("iconForFile " + path);
+    return std::make_unique<Icon>(*this, path);
+  }
+
+  bool isValidURL(const std::string& text) override {
+    calls.push_back("isValidURL " + text);
+    return urlsValid;
+  }
+  std::int32_t currentProcessIdentifier() override { return ownPid; }
+  OSVersion operatingSystemVersion() override { return {14, 0, 0}; }
+  std::string homeDirectory() override { return home; }
+  FileExistence fileExists(const std::string& path) override {
+    return {directories.count(path) > 0, directories.count(path) > 0};
+  }
+  DirectoryContents contentsOfDirectory(const std::string& path) override {
+    return directories.at(path);
+  }
+  std::string displayNameAtPath(const std::string& path) override {
+    auto it = displayNames.find(path);
+    if (it != displayNames.end()) return it->second;
+    return path.substr(path.rfind('/') + 1);
+  }
+  std::optional<std::string> bundleIdentifierAtPath(const std::string& path) override {
+    auto it = bundleIds.find(path);
+    if (it == bundleIds.end()) return std::nullopt;
+    return it->second;
+  }
+  PlatformUUIDReading readPlatformUUID() override {
+    calls.push_back("readPlatformUUID");
+    return uuid;
+  }
+};
+
+}  // namespace adapter::testing

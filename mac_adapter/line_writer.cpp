@@ -1,0 +1,49 @@
+// LineWriter: whole-line writes with the retry and exit rules of standard output.
+#include "mac_adapter/line_writer.h"
+
+#include <cerrno>
+#include <string>
+
+#include <unistd.h>
+
+#include "mac_adapter/diagnostic.h"
+
+namespace adapter {
+
+void LineWriter::write(const JSONValue& message) {
+  std::string line;
+  try {
+    line = message.protocolLine();
+  } catch (const std::exception& error) {
+    logDiagnostic(std::string("could not encode an outgoing message: ") + error.what());
+    return;
+  }
+  write(std::string_view(line));
+}
+
+void LineWriter::write(std::string_view line) {
+  std::lock_guard guard(lock_);
+  while (!line.empty()) {
+    ssize_t n = ::write(fd_, line.data(), line.size());
+    if (n >= 0) {
+      line.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error == EAGAIN) {
+      ::usleep(1000);
+      continue;
+    }
+    if (error == EPIPE) ::_exit(0);
+    logDiagnostic("stdout write failed: errno " + std::to_string(error));
+    ::_exit(1);
+  }
+}
+
+void LineWriter::exitProcess(int status) {
+  lock_.lock();
+  ::_exit(status);
+}
+
+}  // namespace adapter

@@ -1,0 +1,47 @@
+// BundleCatalog: the application bundles in the inventory's scan roots, each with its Info.plist.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "adapter_core/app_inventory.h"
+#include "mac_adapter/platform/linux/bundle_info.h"
+
+namespace adapter {
+
+/// One bundle found by a scan.
+struct CatalogEntry {
+  std::string path;
+  BundleInfo info;
+  bool operator==(const CatalogEntry&) const = default;
+};
+
+/// The bundles of one scan of the inventory's roots, in scan order, each path once. It
+/// stands in for the system's registry of installed applications.
+class BundleCatalog {
+ public:
+  explicit BundleCatalog(std::vector<CatalogEntry> entries) : entries_(std::move(entries)) {}
+
+  /// Scans AppScanner::roots(home) with AppScanner::appPaths and `list`, keeps the first
+  /// occurrence of each path and reads each bundle's Info.plist once.
+  static BundleCatalog scan(std::string_view home, const AppScanner::ListDirectory& list);
+
+  const std::vector<CatalogEntry>& entries() const& { return entries_; }
+  /// Moved out of a temporary catalog, so that `scan(...).entries()` stays valid.
+  std::vector<CatalogEntry> entries() && { return std::move(entries_); }
+
+  /// The path of the first bundle whose identifier is `bundleId`, or nothing.
+  std::optional<std::string> pathForBundleIdentifier(std::string_view bundleId) const;
+  /// The paths of the bundles that declare the URL scheme `scheme` (ASCII case ignored).
+  std::vector<std::string> handlersForURLScheme(std::string_view scheme) const;
+  /// The paths of the bundles that declare they open HTML documents.
+  std::vector<std::string> htmlHandlers() const;
+
+ private:
+  std::vector<CatalogEntry> entries_;
+};
+
+}  // namespace adapter

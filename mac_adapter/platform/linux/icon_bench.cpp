@@ -1,0 +1,192 @@
+// Benchmarks of icon rendering and PNG encoding, each beside the floor of decoding its source entry
+// and encoding the result.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "mac_adapter/platform/linux/icns_reader.h"
+#include "mac_adapter/platform/linux/icon_drawing.h"
+#include "mac_adapter/platform/linux/png_codec.h"
+
+namespace adapter {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A realistic-ish icon: a rounded square with gradients, some noise and a soft edge, on a
+/// transparent surround.
+RgbaImage sampleIcon(int side, unsigned seed) {
+  RgbaImage image{side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 4)};
+  std::mt19937 random(seed);
+  const double half = side * 0.4;
+  const double radius = side * 0.18;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const double qx = std::abs(x + 0.5 - side / 2.0) - half + radius;
+      const double qy = std::abs(y + 0.5 - side / 2.0) - half + radius;
+      const double distance = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) +
+                              std::min(std::max(qx, qy), 0.0) - radius;
+      const double coverage = std::clamp(0.5 - distance, 0.0, 1.0);
+      if (coverage == 0) continue;
+      std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * side + x) * 4];
+      const int noise = static_cast<int>(random() % 17) - 8;
+      p[0] = static_cast<std::uint8_t>(std::clamp(40 + 180 * x / side + noise, 0, 255));
+      p[1] = static_cast<std::uint8_t>(std::clamp(90 + 120 * y / side + noise, 0, 255));
+      p[2] =
+          static_cast<std::uint8_t>(std::clamp(200 - 100 * (x + y) / (2 * side) + noise, 0, 255));
+      p[3] = static_cast<std::uint8_t>(std::lround(coverage * 255));
+    }
+  }
+  return image;
+}
+
+std::string pngOf(const RgbaImage& image) {
+  return *PngCodec::encode(image.pixels.data(), image.width, image.height);
+}
+
+void appendEntry(std::string& file, const char* type, const std::string& data) {
+  file.append(type, 4);
+  const std::uint32_t length = static_cast<std::uint32_t>(data.size() + 8);
+  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<char>(length >> shift));
+  file += data;
+}
+
+/// The benchmark's icon files, written once to a temporary directory removed at exit.
+class SampleFiles {
+ public:
+  SampleFiles() {
+    std::string pattern = (fs::temp_directory_path() / "icon-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    directory_ = pattern;
+
+    std::map<int, std::string> pngs;
+    for (int side : {16, 32, 64, 128, 256, 512, 1024}) {
+      pngs[side] = pngOf(sampleIcon(side, static_cast<unsigned>(side)));
+    }
+    // The usual set: each size once, and the doubled-density variants beside them.
+    const std::pair<const char*, int> entries[] = {
+        {"icp4", 16},  {"icp5", 32},  {"ic11", 32},  {"icp6", 64},  {"ic12", 64},   {"ic07", 128},
+        {"ic08", 256}, {"ic13", 256}, {"ic09", 512}, {"ic14", 512}, {"ic10", 1024},
+    };
+    std::string body;
+    for (auto [type, side] : entries) appendEntry(body, type, pngs[side]);
+    std::string icns = "icns";
+    const std::uint32_t length = static_cast<std::uint32_t>(body.size() + 8);
+    for (int shift = 24; shift >= 0; shift -= 8) icns.push_back(static_cast<char>(length >> shift));
+    icns += body;
+
+    icns_ = (directory_ / "Sample.icns").string();
+    png_ = (directory_ / "Sample.png").string();
+    std::ofstream(icns_, std::ios::binary) << icns;
+    std::ofstream(png_, std::ios::binary) << pngs[1024];
+  }
+  ~SampleFiles() { fs::remove_all(directory_); }
+
+  const std::string& path(bool icns) const { return icns ? icns_ : png_; }
+
+  /// The bytes of the entry that drawing at `pixels` uses.
+  std::vector<std::uint8_t> chosenEntry(bool icns, int pixels) const {
+    auto file = FileIconBytes::open(path(icns));
+    ByteRange range{0, file->size()};
+    if (icns) range = IcnsReader::byPreference(IcnsReader::entries(*file), pixels).front().data;
+    std::vector<std::uint8_t> bytes(range.length);
+    file->read(range.offset, bytes);
+    return bytes;
+  }
+
+ private:
+  fs::path directory_;
+  std::string icns_;
+  std::string png_;
+};
+
+const SampleFiles& samples() {
+  static const SampleFiles files;
+  return files;
+}
+
+/// What the host does for one icon: draw into a fresh bitmap, then encode it.
+void renderAndEncode(benchmark::State& state, bool icns, int size) {
+  LinuxGraphics graphics;
+  const std::string& path = samples().path(icns);
+  for (auto _ : state) {
+    auto bitmap = graphics.createBitmap(size);
+    auto context = graphics.createGraphicsContext(*bitmap);
+    bitmap->setSize(size, size);
+    context->setImageInterpolationHigh();
+    graphics.saveGraphicsState();
+    graphics.setCurrentContext(*context);
+    graphics.iconFromFile(path)->drawInRect(0, 0, size, size);
+    graphics.restoreGraphicsState();
+    auto png = bitmap->pngRepresentation();
+    if (!png) state.SkipWithError("no PNG");
+    benchmark::DoNotOptimize(png);
+  }
+}
+
+/// The floor: decoding the chosen entry and encoding a result of the target size, with no
+/// file access, scaling or compositing.
+void decodeAndEncode(benchmark::State& state, bool icns, int size) {
+  const std::vector<std::uint8_t> entry = samples().chosenEntry(icns, size);
+  std::vector<std::uint8_t> result(static_cast<std::size_t>(size) * size * 4);
+  for (auto _ : state) {
+    auto image = PngCodec::decode(entry);
+    if (!image || image->width < size) {
+      state.SkipWithError("entry too small");
+      break;
+    }
+    for (int y = 0; y < size; ++y) {
+      std::copy_n(&image->pixels[static_cast<std::size_t>(y) * image->width * 4], size * 4,
+                  &result[static_cast<std::size_t>(y) * size * 4]);
+    }
+    auto png = PngCodec::encode(result.data(), size, size);
+    benchmark::DoNotOptimize(png);
+  }
+}
+
+void genericIcon(benchmark::State& state, int size) {
+  LinuxGraphics graphics;
+  for (auto _ : state) {
+    auto bitmap = graphics.createBitmap(size);
+    auto context = graphics.createGraphicsContext(*bitmap);
+    graphics.saveGraphicsState();
+    graphics.setCurrentContext(*context);
+    graphics.iconFromFile(std::nullopt)->drawInRect(0, 0, size, size);
+    graphics.restoreGraphicsState();
+    benchmark::DoNotOptimize(bitmap->pngRepresentation());
+  }
+}
+
+#define ICON_BENCHMARK(function, name, ...)      \
+  BENCHMARK_CAPTURE(function, name, __VA_ARGS__) \
+      ->Unit(benchmark::kMillisecond)            \
+      ->Repetitions(5)                           \
+      ->ReportAggregatesOnly(true)
+
+ICON_BENCHMARK(renderAndEncode, icns_64, true, 64);
+ICON_BENCHMARK(decodeAndEncode, icns_64_floor, true, 64);
+ICON_BENCHMARK(renderAndEncode, icns_256, true, 256);
+ICON_BENCHMARK(decodeAndEncode, icns_256_floor, true, 256);
+ICON_BENCHMARK(renderAndEncode, icns_1024, true, 1024);
+ICON_BENCHMARK(decodeAndEncode, icns_1024_floor, true, 1024);
+ICON_BENCHMARK(renderAndEncode, png_1024, false, 1024);
+ICON_BENCHMARK(decodeAndEncode, png_1024_floor, false, 1024);
+// Sizes without an entry of their own, where the image is scaled.
+ICON_BENCHMARK(renderAndEncode, icns_100_scaled, true, 100);
+ICON_BENCHMARK(decodeAndEncode, icns_100_floor, true, 100);
+ICON_BENCHMARK(renderAndEncode, png_700_scaled, false, 700);
+ICON_BENCHMARK(decodeAndEncode, png_700_floor, false, 700);
+ICON_BENCHMARK(genericIcon, generic_64, 64);
+ICON_BENCHMARK(genericIcon, generic_1024, 1024);
+
+}  // namespace
+}  // namespace adapter
+
+BENCHMARK_MAIN();

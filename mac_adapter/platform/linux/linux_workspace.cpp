@@ -1,0 +1,289 @@
+// LinuxWorkspace: the workspace calls given their nearest real meaning on Linux.
+#include "mac_adapter/platform/linux/linux_workspace.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <utility>
+
+#include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform/linux/bundle_info.h"
+#include "mac_adapter/platform/linux/proc_applications.h"
+
+namespace adapter {
+namespace {
+
+// A machine id is 33 bytes; anything far larger is not one.
+constexpr std::size_t maxMachineIdBytes = 64 * 1024;
+
+// strerror_r comes in two shapes (GNU returns the text, XSI fills the buffer).
+[[maybe_unused]] const char* describe(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* describe(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+
+std::string errorText(int error) {
+  char buffer[256] = {};
+  return describe(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+std::optional<std::string> readWholeFile(const std::string& path, std::size_t limit) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  bool failed = false;
+  while (text.size() <= limit) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed = true;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  if (failed || text.size() > limit) return std::nullopt;
+  return text;
+}
+
+bool isASCIIAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The scheme of an absolute URL (RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) then
+// ":" and at least one more character, none of them a space or a control character).
+std::optional<std::string_view> absoluteURLScheme(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f) return std::nullopt;
+  }
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) {
+    return std::nullopt;
+  }
+  if (!isASCIIAlpha(text[0])) return std::nullopt;
+  for (const char c : text.substr(1, colon - 1)) {
+    if (!isASCIIAlpha(c) && !isASCIIDigit(c) && c != '+' && c != '-' && c != '.') {
+      return std::nullopt;
+    }
+  }
+  return text.substr(0, colon);
+}
+
+FileExistence statPath(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {};
+  return {true, S_ISDIR(info.st_mode)};
+}
+
+DirectoryContents readDirectory(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return errorText(errno);
+  std::vector<ListedEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      const int error = errno;
+      closedir(dir);
+      if (error != 0) return errorText(error);
+      return entries;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::optional<bool> isDirectory;
+    if (entry->d_type != DT_UNKNOWN) {
+      isDirectory = entry->d_type == DT_DIR;
+    } else {
+      // Some file systems do not report the type in the listing.
+      struct stat info {};
+      if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        isDirectory = S_ISDIR(info.st_mode);
+      }
+    }
+    entries.push_back({std::string(name), isDirectory});
+  }
+}
+
+}  // namespace
+
+LinuxWorkspace::LinuxWorkspace(std::string machineIdPath)
+    : machineIdPath_(std::move(machineIdPath)) {}
+LinuxWorkspace::~LinuxWorkspace() = default;
+
+// --- Application and workspace -------------------------------------------------------
+
+void LinuxWorkspace::setActivationPolicyProhibited() {
+  // Without a display the process has no presence to give up.
+}
+
+RunningApplicationRef LinuxWorkspace::frontmostApplication() { return nullptr; }
+
+std::shared_ptr<void> LinuxWorkspace::addActivationObserver(
+    asio::any_io_executor, std::function<void(const ActivationNotification&)>) {
+  // Without a display nothing is ever activated; the token only has to stay valid.
+  struct Registration {};
+  return std::make_shared<Registration>();
+}
+
+std::vector<RunningApplicationRef> LinuxWorkspace::runningApplications() {
+  return ProcApplications::list();
+}
+
+std::vector<RunningApplicationRef> LinuxWorkspace::runningApplicationsWithBundleIdentifier(
+    const std::string& bundleId) {
+  std::vector<RunningApplicationRef> matching;
+  for (auto& application : ProcApplications::list()) {
+    if (application->bundleIdentifier() == bundleId) matching.push_back(std::move(application));
+  }
+  return matching;
+}
+
+std::optional<std::string> LinuxWorkspace::urlForApplicationWithBundleIdentifier(
+    const std::string& bundleId) {
+  return catalog().pathForBundleIdentifier(bundleId);
+}
+
+std::vector<std::string> LinuxWorkspace::urlsForApplicationsToOpenURL(const std::string& url) {
+  const auto scheme = absoluteURLScheme(url);
+  if (!scheme) return {};
+  return catalog().handlersForURLScheme(*scheme);
+}
+
+std::vector<std::string> LinuxWorkspace::urlsForApplicationsToOpenHTML() {
+  return catalog().htmlHandlers();
+}
+
+bool LinuxWorkspace::openURL(const std::string&) {
+  // Nothing here opens System Settings panes.
+  return false;
+}
+
+// --- Icons ----------------------------------------------------------------------------
+
+std::unique_ptr<IconBitmap> LinuxWorkspace::createBitmap(std::int64_t pixels) {
+  return graphics_.createBitmap(pixels);
+}
+
+std::unique_ptr<GraphicsContext> LinuxWorkspace::createGraphicsContext(IconBitmap& bitmap) {
+  return graphics_.createGraphicsContext(bitmap);
+}
+
+void LinuxWorkspace::saveGraphicsState() { graphics_.saveGraphicsState(); }
+
+void LinuxWorkspace::setCurrentContext(GraphicsContext& context) {
+  graphics_.setCurrentContext(context);
+}
+
+void LinuxWorkspace::restoreGraphicsState() { graphics_.restoreGraphicsState(); }
+
+std::unique_ptr<IconImage> LinuxWorkspace::iconForFile(const std::string& path) {
+  return graphics_.iconFromFile(BundleInfo::read(path).iconFilePath(path));
+}
+
+// --- Process, files, bundles and identity -----------------------------------------------
+
+bool LinuxWorkspace::isValidURL(const std::string& text) {
+  return absoluteURLScheme(text).has_value();
+}
+
+std::int32_t LinuxWorkspace::currentProcessIdentifier() {
+  return static_cast<std::int32_t>(getpid());
+}
+
+OSVersion LinuxWorkspace::operatingSystemVersion() {
+  struct utsname names {};
+  if (uname(&names) != 0) return {};
+  return versionFromKernelRelease(names.release);
+}
+
+std::string LinuxWorkspace::homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  int error = 0;
+  while ((error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (error == 0 && found != nullptr && found->pw_dir != nullptr) return found->pw_dir;
+  return "/";
+}
+
+FileExistence LinuxWorkspace::fileExists(const std::string& path) { return statPath(path); }
+
+DirectoryContents LinuxWorkspace::contentsOfDirectory(const std::string& path) {
+  return readDirectory(path);
+}
+
+std::string LinuxWorkspace::displayNameAtPath(const std::string& path) {
+  std::string_view view = path;
+  while (view.size() > 1 && view.ends_with('/')) view.remove_suffix(1);
+  const auto slash = view.rfind('/');
+  if (slash == std::string_view::npos || view.size() == 1) return std::string(view);
+  return std::string(view.substr(slash + 1));
+}
+
+std::optional<std::string> LinuxWorkspace::bundleIdentifierAtPath(const std::string& path) {
+  return BundleInfo::read(path).bundleIdentifier;
+}
+
+PlatformUUIDReading LinuxWorkspace::readPlatformUUID() {
+  const auto contents = readWholeFile(machineIdPath_, maxMachineIdBytes);
+  if (!contents) return {};
+  std::string_view text = *contents;
+  constexpr std::string_view asciiSpace = " \t\n\v\f\r";
+  const auto first = text.find_first_not_of(asciiSpace);
+  text = first == std::string_view::npos
+             ? std::string_view()
+             : text.substr(first, text.find_last_not_of(asciiSpace) - first + 1);
+  if (!UnicodeText::isValidUTF8(text)) return {true, std::nullopt};
+  return {true, std::string(text)};
+}
+
+OSVersion LinuxWorkspace::versionFromKernelRelease(std::string_view release) {
+  std::int64_t parts[3] = {0, 0, 0};
+  std::size_t at = 0;
+  for (auto& part : parts) {
+    if (&part != &parts[0]) {
+      if (at >= release.size() || release[at] != '.') break;
+      ++at;
+    }
+    const std::size_t begin = at;
+    while (at < release.size() && isASCIIDigit(release[at])) ++at;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(release.data() + begin, release.data() + at, value);
+    if (at == begin || error != std::errc() || end != release.data() + at) break;
+    part = value;
+  }
+  return {parts[0], parts[1], parts[2]};
+}
+
+std::optional<std::vector<DirectoryEntry>> LinuxWorkspace::listDirectory(const std::string& path) {
+  const auto existence = statPath(path);
+  if (!existence.exists || !existence.isDirectory) return std::nullopt;
+  auto contents = readDirectory(path);
+  auto* listed = std::get_if<std::vector<ListedEntry>>(&contents);
+  if (listed == nullptr) return std::nullopt;
+  std::vector<DirectoryEntry> entries;
+  entries.reserve(listed->size());
+  for (auto& entry : *listed) {
+    entries.push_back({std::move(entry.name), entry.isDirectory.value_or(false)});
+  }
+  return entries;
+}
+
+BundleCatalog LinuxWorkspace::catalog() {
+  return BundleCatalog::scan(homeDirectory(), &LinuxWorkspace::listDirectory);
+}
+
+std::unique_ptr<Workspace> makePlatformWorkspace() { return std::make_unique<LinuxWorkspace>(); }
+
+}  // namespace adapter

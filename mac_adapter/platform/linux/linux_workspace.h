@@ -1,0 +1,76 @@
+// LinuxWorkspace: the workspace calls given their nearest real meaning on Linux.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adapter_core/app_inventory.h"
+#include "mac_adapter/platform/linux/bundle_catalog.h"
+#include "mac_adapter/platform/linux/icon_drawing.h"
+#include "mac_adapter/workspace.h"
+
+namespace adapter {
+
+/// The workspace on Linux: bundles are `<name>.app` directories with an Info.plist, the
+/// installed ones are those in the inventory's scan roots (scanned afresh on each call),
+/// running applications come from /proc, the platform UUID is the machine id. Without a
+/// display there is no frontmost application and no activation, and nothing opens URLs.
+class LinuxWorkspace : public Workspace {
+ public:
+  /// `machineIdPath` is the file that holds the machine id.
+  explicit LinuxWorkspace(std::string machineIdPath = "/etc/machine-id");
+  ~LinuxWorkspace() override;
+
+  void setActivationPolicyProhibited() override;
+  RunningApplicationRef frontmostApplication() override;
+  std::shared_ptr<void> addActivationObserver(
+      asio::any_io_executor mainExecutor,
+      std::function<void(const ActivationNotification&)> body) override;
+  std::vector<RunningApplicationRef> runningApplications() override;
+  std::vector<RunningApplicationRef> runningApplicationsWithBundleIdentifier(
+      const std::string& bundleId) override;
+  std::optional<std::string> urlForApplicationWithBundleIdentifier(
+      const std::string& bundleId) override;
+  std::vector<std::string> urlsForApplicationsToOpenURL(const std::string& url) override;
+  std::vector<std::string> urlsForApplicationsToOpenHTML() override;
+  bool openURL(const std::string& url) override;
+
+  std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels) override;
+  std::unique_ptr<GraphicsContext> createGraphicsContext(IconBitmap& bitmap) override;
+  void saveGraphicsState() override;
+  void setCurrentContext(GraphicsContext& context) override;
+  void restoreGraphicsState() override;
+  std::unique_ptr<IconImage> iconForFile(const std::string& path) override;
+
+  bool isValidURL(const std::string& text) override;
+  std::int32_t currentProcessIdentifier() override;
+  OSVersion operatingSystemVersion() override;
+  std::string homeDirectory() override;
+  FileExistence fileExists(const std::string& path) override;
+  DirectoryContents contentsOfDirectory(const std::string& path) override;
+  std::string displayNameAtPath(const std::string& path) override;
+  std::optional<std::string> bundleIdentifierAtPath(const std::string& path) override;
+  PlatformUUIDReading readPlatformUUID() override;
+
+  /// The leading dot-separated decimal numbers of a kernel release such as
+  /// "6.1.0-18-amd64" (6, 1, 0); parts that are missing or out of range are 0.
+  static OSVersion versionFromKernelRelease(std::string_view release);
+
+  /// The directory-listing function of the inventory scan: nothing when `path` is not a
+  /// directory (links followed) or cannot be read, else its entries, where a link is not a
+  /// directory and an unreadable flag counts as false.
+  static std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
+
+ private:
+  BundleCatalog catalog();
+
+  std::string machineIdPath_;
+  LinuxGraphics graphics_;
+};
+
+}  // namespace adapter

@@ -1,0 +1,197 @@
+// Running applications on Linux: processes of this user whose executable lies in a bundle's
+// Contents/MacOS, read from /proc.
+#include "mac_adapter/platform/linux/proc_applications.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace adapter {
+namespace {
+
+// /proc files report no size; stat and status are far below this.
+constexpr std::size_t maxProcFileBytes = 64 * 1024;
+
+std::string procPath(std::int32_t pid, const char* leaf) {
+  return "/proc/" + std::to_string(pid) + "/" + leaf;
+}
+
+std::optional<std::string> readProcFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  bool failed = false;
+  while (text.size() < maxProcFileBytes) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed = true;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  if (failed) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> readLink(const std::string& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);  // possibly cut off: try again with more room
+  }
+}
+
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The real user id: the first number of the "Uid:" line of /proc/<pid>/status.
+std::optional<uid_t> realUserId(std::int32_t pid) {
+  const auto status = readProcFile(procPath(pid, "status"));
+  if (!status) return std::nullopt;
+  std::string_view text = *status;
+  constexpr std::string_view key = "\nUid:";
+  const auto at = text.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(at + key.size());
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(first);
+  return parseNumber<uid_t>(text.substr(0, text.find_first_of(" \t\n")));
+}
+
+std::vector<std::int32_t> processIds() {
+  std::vector<std::int32_t> pids;
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return pids;
+  while (const dirent* entry = readdir(dir)) {
+    if (auto pid = parseNumber<std::int32_t>(entry->d_name); pid && *pid > 0) {
+      pids.push_back(*pid);
+    }
+  }
+  closedir(dir);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+bool isDead(const ProcessStat& stat) { return stat.state == 'Z' || stat.state == 'X'; }
+
+}  // namespace
+
+ProcApplication::ProcApplication(std::int32_t pid, std::uint64_t startTime, std::string bundlePath,
+                                 const BundleInfo& info)
+    : pid_(pid),
+      startTime_(startTime),
+      bundlePath_(std::move(bundlePath)),
+      bundleIdentifier_(info.bundleIdentifier),
+      localizedName_(ProcApplications::localizedName(bundlePath_, info)),
+      activationPolicy_(info.activationPolicy()) {}
+
+bool ProcApplication::isTerminated() const {
+  if (terminated_.load()) return true;
+  const auto stat = ProcApplications::readStat(pid_);
+  if (!stat || isDead(*stat) || stat->startTime != startTime_) terminated_.store(true);
+  return terminated_.load();
+}
+
+namespace ProcApplications {
+
+std::vector<RunningApplicationRef> list() {
+  std::vector<RunningApplicationRef> applications;
+  const uid_t user = getuid();
+  // Helpers of one application share its bundle: read each Info.plist once per listing.
+  std::map<std::string, BundleInfo> infos;
+  for (const std::int32_t pid : processIds()) {
+    const auto executable = readLink(procPath(pid, "exe"));
+    if (!executable) continue;  // gone, a kernel thread, or another user's process
+    auto bundle = bundleOfExecutable(*executable);
+    if (!bundle) continue;
+    if (realUserId(pid) != user) continue;
+    const auto stat = readStat(pid);
+    if (!stat || isDead(*stat)) continue;
+    auto found = infos.find(*bundle);
+    if (found == infos.end()) found = infos.emplace(*bundle, BundleInfo::read(*bundle)).first;
+    applications.push_back(
+        std::make_shared<ProcApplication>(pid, stat->startTime, std::move(*bundle), found->second));
+  }
+  return applications;
+}
+
+std::optional<std::string> bundleOfExecutable(std::string_view executable) {
+  // The non-empty path components, as (offset, length).
+  std::vector<std::pair<std::size_t, std::size_t>> parts;
+  for (std::size_t at = 0; at < executable.size();) {
+    const std::size_t end = std::min(executable.find('/', at), executable.size());
+    if (end > at) parts.emplace_back(at, end - at);
+    at = end + 1;
+  }
+  auto part = [&](std::size_t i) { return executable.substr(parts[i].first, parts[i].second); };
+  constexpr std::string_view suffix = ".app";
+  for (std::size_t i = parts.size(); i-- > 0;) {
+    if (i + 3 >= parts.size()) continue;  // needs Contents, MacOS and something inside
+    const auto name = part(i);
+    if (name.size() > suffix.size() && name.ends_with(suffix) && part(i + 1) == "Contents" &&
+        part(i + 2) == "MacOS") {
+      return std::string(executable.substr(0, parts[i].first + parts[i].second));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ProcessStat> parseStat(std::string_view text) {
+  const auto close = text.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(close + 1);
+  // Fields 3 onwards, separated by spaces: state is the first, start time the 20th.
+  std::vector<std::string_view> fields;
+  while (fields.size() < 20) {
+    const auto begin = text.find_first_not_of(" \n");
+    if (begin == std::string_view::npos) break;
+    text.remove_prefix(begin);
+    const auto end = std::min(text.find_first_of(" \n"), text.size());
+    fields.push_back(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+  if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
+  const auto startTime = parseNumber<std::uint64_t>(fields[19]);
+  if (!startTime) return std::nullopt;
+  return ProcessStat{fields[0][0], *startTime};
+}
+
+std::optional<ProcessStat> readStat(std::int32_t pid) {
+  const auto text = readProcFile(procPath(pid, "stat"));
+  if (!text) return std::nullopt;
+  return parseStat(*text);
+}
+
+std::string localizedName(std::string_view bundlePath, const BundleInfo& info) {
+  if (info.displayName && !info.displayName->empty()) return *info.displayName;
+  if (info.name && !info.name->empty()) return *info.name;
+  while (bundlePath.size() > 1 && bundlePath.ends_with('/')) bundlePath.remove_suffix(1);
+  const auto slash = bundlePath.rfind('/');
+  std::string_view file =
+      slash == std::string_view::npos ? bundlePath : bundlePath.substr(slash + 1);
+  if (file.ends_with(".app")) file.remove_suffix(4);
+  return std::string(file);
+}
+
+}  // namespace ProcApplications
+
+}  // namespace adapter

@@ -1,0 +1,215 @@
+// Tests of the running applications read from /proc: bundle of an executable, stat parsing, and
+// real processes started from test bundles.
+#include "mac_adapter/platform/linux/proc_applications.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "mac_adapter/platform/linux/bundle_layout_testing.h"
+
+namespace adapter {
+namespace {
+
+using BundleLayout::ChildProcess;
+using BundleLayout::TemporaryDirectory;
+
+TEST(ProcApplicationsTest, BundleOfExecutable) {
+  struct Case {
+    const char* executable;
+    std::optional<std::string> bundle;
+  } cases[] = {
+      {"/opt/Demo.app/Contents/MacOS/demo", "/opt/Demo.app"},
+      {"/opt/Demo.app/Contents/MacOS/bin/helper", "/opt/Demo.app"},
+      {"/opt/Demo.app/Contents/MacOS/Inner.app/Contents/MacOS/inner",
+       "/opt/Demo.app/Contents/MacOS/Inner.app"},
+      {"/opt/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/inner",
+       "/opt/Outer.app/Contents/Helpers/Inner.app"},
+      {"/opt/Outer.app/Contents/MacOS/Inner.app/Contents/Resources/tool", "/opt/Outer.app"},
+      {"/opt/My App.app/Contents/MacOS/My App (deleted)", "/opt/My App.app"},
+      {"/opt//Demo.app/Contents/MacOS/demo", "/opt//Demo.app"},
+      {"/opt/Demo.app/Contents/MacOS/", std::nullopt},
+      {"/opt/Demo.app/Contents/MacOS", std::nullopt},
+      {"/opt/Demo.app/Contents/Resources/demo", std::nullopt},
+      {"/opt/Demo.APP/Contents/MacOS/demo", std::nullopt},
+      {"/opt/.app/Contents/MacOS/demo", std::nullopt},
+      {"/opt/Demo.app/contents/MacOS/demo", std::nullopt},
+      {"/usr/bin/sleep", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProcApplications::bundleOfExecutable(c.executable), c.bundle) << c.executable;
+  }
+}
+
+// A stat line with `comm`, `state` and `startTime` at field 22; the other fields are filler.
+std::string statLine(const std::string& comm, const std::string& state, const std::string& start) {
+  return "4242 (" + comm + ") " + state + " 1 4242 4242 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 " +
+         start + " 9000000 200 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+}
+
+TEST(ProcApplicationsTest, ParseStat) {
+  struct Case {
+    std::string text;
+    std::optional<ProcessStat> expected;
+  } cases[] = {
+      {statLine("sleep", "S", "123456"), ProcessStat{'S', 123456}},
+      {statLine("a) Z (b", "R", "77"), ProcessStat{'R', 77}},
+      {statLine("two words", "Z", "18446744073709551615"), ProcessStat{'Z', 18446744073709551615u}},
+      {statLine(")", "X", "5"), ProcessStat{'X', 5}},
+      {statLine("sleep", "S", "12x"), std::nullopt},
+      {statLine("sleep", "S", "-1"), std::nullopt},
+      {statLine("sleep", "SS", "1"), std::nullopt},
+      {"4242 (sleep) S 1 4242", std::nullopt},
+      {"4242 sleep S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProcApplications::parseStat(c.text), c.expected) << c.text;
+  }
+}
+
+TEST(ProcApplicationsTest, LocalizedNameFallsBackToTheBundleFileName) {
+  BundleInfo both;
+  both.displayName = "Shown";
+  both.name = "Short";
+  BundleInfo nameOnly;
+  nameOnly.name = "Short";
+  BundleInfo emptyDisplay;
+  emptyDisplay.displayName = "";
+  emptyDisplay.name = "Short";
+  EXPECT_EQ(ProcApplications::localizedName("/opt/Demo.app", both), "Shown");
+  EXPECT_EQ(ProcApplications::localizedName("/opt/Demo.app", nameOnly), "Short");
+  EXPECT_EQ(ProcApplications::localizedName("/opt/Demo.app", emptyDisplay), "Short");
+  EXPECT_EQ(ProcApplications::localizedName("/opt/My Demo.app", BundleInfo{}), "My Demo");
+  EXPECT_EQ(ProcApplications::localizedName("/opt/Demo.app/", BundleInfo{}), "Demo");
+}
+
+// The applications of the list whose bundle lies in `dir`.
+std::vector<RunningApplicationRef> applicationsIn(const std::string& dir) {
+  auto all = ProcApplications::list();
+  std::vector<RunningApplicationRef> inside;
+  for (auto& application : all) {
+    if (application->bundlePath().value_or("").starts_with(dir + "/"))
+      inside.push_back(application);
+  }
+  return inside;
+}
+
+class RunningBundleTest : public ::testing::Test {
+ protected:
+  TemporaryDirectory dir_;
+};
+
+TEST_F(RunningBundleTest, ListsProcessesStartedFromBundlesInPidOrder) {
+  const auto test = BundleLayout::makeBundle(dir_.path(), "Test.app", R"(
+    <key>CFBundleIdentifier</key><string>org.demo.test</string>
+    <key>CFBundleName</key><string>Test</string>
+    <key>LSUIElement</key><true/>)");
+  const auto plain = dir_.path() + "/Plain.app";
+  const auto outer = BundleLayout::makeBundle(
+      dir_.path(), "Outer.app", "<key>CFBundleIdentifier</key><string>org.demo.outer</string>");
+  const auto inner =
+      BundleLayout::makeBundle(outer + "/Contents/MacOS", "Inner.app",
+                               "<key>CFBundleIdentifier</key><string>org.demo.inner</string>",
+                               BundleLayout::PlistFormat::binary);
+  BundleLayout::installSleeper(test + "/Contents/MacOS/test");
+  BundleLayout::installSleeper(plain + "/Contents/MacOS/plain");
+  BundleLayout::installSleeper(inner + "/Contents/MacOS/inner");
+  BundleLayout::installSleeper(dir_.path() + "/Loose.app/Contents/Resources/loose");
+
+  ChildProcess first(test + "/Contents/MacOS/test");
+  ChildProcess innerProcess(inner + "/Contents/MacOS/inner");
+  ChildProcess plainProcess(plain + "/Contents/MacOS/plain");
+  ChildProcess second(test + "/Contents/MacOS/test");
+  ChildProcess loose(dir_.path() + "/Loose.app/Contents/Resources/loose");
+
+  struct Seen {
+    std::int32_t pid;
+    std::optional<std::string> bundleId, name, path;
+    ActivationPolicy policy;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> expected = {
+      {first.pid(), "org.demo.test", "Test", test, ActivationPolicy::accessory},
+      {innerProcess.pid(), "org.demo.inner", "Inner", inner, ActivationPolicy::regular},
+      {plainProcess.pid(), std::nullopt, "Plain", plain, ActivationPolicy::regular},
+      {second.pid(), "org.demo.test", "Test", test, ActivationPolicy::accessory},
+  };
+  std::sort(expected.begin(), expected.end(),
+            [](const Seen& a, const Seen& b) { return a.pid < b.pid; });
+
+  std::vector<Seen> seen;
+  for (const auto& application : applicationsIn(dir_.path())) {
+    seen.push_back({application->processIdentifier(), application->bundleIdentifier(),
+                    application->localizedName(), application->bundlePath(),
+                    application->activationPolicy()});
+    EXPECT_FALSE(application->isTerminated());
+    EXPECT_TRUE(application->isHidden());
+    EXPECT_FALSE(application->hide());
+  }
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_TRUE(seen[i] == expected[i])
+        << "at " << i << ": pid " << seen[i].pid << " " << seen[i].path.value_or("")
+        << ", expected pid " << expected[i].pid << " " << *expected[i].path;
+  }
+
+  const auto all = ProcApplications::list();
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return a->processIdentifier() < b->processIdentifier();
+  }));
+}
+
+TEST_F(RunningBundleTest, TerminatedOnceReapedOrAZombie) {
+  const auto test = BundleLayout::makeBundle(
+      dir_.path(), "Test.app", "<key>CFBundleIdentifier</key><string>org.demo.test</string>");
+  BundleLayout::installSleeper(test + "/Contents/MacOS/test");
+  ChildProcess zombie(test + "/Contents/MacOS/test");
+  ChildProcess reaped(test + "/Contents/MacOS/test");
+
+  const auto running = applicationsIn(dir_.path());
+  ASSERT_EQ(running.size(), 2u);
+  for (const auto& application : running) EXPECT_FALSE(application->isTerminated());
+
+  zombie.killAndAwaitZombie();
+  reaped.killAndReap();
+  for (const auto& application : running) {
+    EXPECT_TRUE(application->isTerminated()) << application->processIdentifier();
+  }
+  // The zombie's /proc entry is still there, but it is not listed as running.
+  EXPECT_TRUE(applicationsIn(dir_.path()).empty());
+  zombie.killAndReap();
+  for (const auto& application : running) EXPECT_TRUE(application->isTerminated());
+}
+
+TEST_F(RunningBundleTest, OnlyProcessesOfTheSameUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+  const uid_t nobody = 65534;
+  const auto test = BundleLayout::makeBundle(
+      dir_.path(), "Test.app", "<key>CFBundleIdentifier</key><string>org.demo.test</string>");
+  BundleLayout::installSleeper(test + "/Contents/MacOS/test");
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(test + "/Contents/MacOS/test", std::filesystem::perms::all);
+  ChildProcess other(test + "/Contents/MacOS/test", nobody);
+  ChildProcess own(test + "/Contents/MacOS/test");
+
+  const auto running = applicationsIn(dir_.path());
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running[0]->processIdentifier(), own.pid());
+}
+
+TEST(ProcApplicationTest, AnotherStartTimeMeansAnotherProcess) {
+  const auto self = ProcApplications::readStat(getpid());
+  ASSERT_TRUE(self.has_value());
+  const ProcApplication same(getpid(), self->startTime, "/opt/Self.app", BundleInfo{});
+  const ProcApplication reused(getpid(), self->startTime + 1, "/opt/Self.app", BundleInfo{});
+  EXPECT_FALSE(same.isTerminated());
+  EXPECT_TRUE(reused.isTerminated());
+}
+
+}  // namespace
+}  // namespace adapter
