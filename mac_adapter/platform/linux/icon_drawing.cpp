@@ -20,9 +20,22 @@ namespace {
 /// that nothing can draw into freed memory whatever order they are released in.
 struct Canvas {
   int side = 0;
+  /// Empty while nothing has been drawn: the bitmap is transparent until then. Taking the
+  /// memory late lets the first full-size draw hand over its image instead of copying it.
   std::vector<std::uint8_t> pixels;
   double widthPoints = 0;
   double heightPoints = 0;
+
+  /// Makes sure the pixels exist; false when the memory cannot be had.
+  bool allocate() {
+    if (!pixels.empty()) return true;
+    try {
+      pixels.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
 };
 
 /// What a context draws into, and how.
@@ -47,6 +60,7 @@ class LinuxBitmap final : public IconBitmap {
   }
 
   std::optional<std::string> pngRepresentation() override {
+    if (!canvas_->allocate()) return std::nullopt;
     return PngCodec::encode(canvas_->pixels.data(), canvas_->side, canvas_->side);
   }
 
@@ -154,7 +168,18 @@ void sourceOver(const std::uint8_t* source, std::uint8_t* destination) {
 }
 
 /// Composites `image` (already `rect`'s size) onto `canvas` at `rect`, clipped to the canvas.
-void composite(const RgbaImage& image, const PixelRect& rect, Canvas& canvas) {
+void composite(RgbaImage& image, const PixelRect& rect, Canvas& canvas) {
+  if (canvas.pixels.empty() && rect.left == 0 && rect.top == 0 && rect.width == canvas.side &&
+      rect.height == canvas.side) {
+    // Over a bitmap still all transparent, source-over gives the source itself, except that
+    // fully transparent pixels keep no colour.
+    canvas.pixels = std::move(image.pixels);
+    for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
+      if (canvas.pixels[i + 3] == 0) std::memset(&canvas.pixels[i], 0, 4);
+    }
+    return;
+  }
+  if (!canvas.allocate()) return;
   const int fromX = std::max(rect.left, 0);
   const int toX = std::min(rect.left + rect.width, canvas.side);
   const int fromY = std::max(rect.top, 0);
@@ -218,11 +243,6 @@ std::unique_ptr<IconBitmap> LinuxGraphics::createBitmap(std::int64_t pixels) {
   auto canvas = std::make_shared<Canvas>();
   canvas->side = static_cast<int>(pixels);
   canvas->widthPoints = canvas->heightPoints = static_cast<double>(pixels);
-  try {
-    canvas->pixels.resize(static_cast<std::size_t>(pixels) * static_cast<std::size_t>(pixels) * 4);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
   return std::make_unique<LinuxBitmap>(std::move(canvas));
 }
 

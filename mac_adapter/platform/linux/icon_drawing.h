@@ -22,7 +22,8 @@ class LinuxGraphics {
   static constexpr std::int64_t maxBitmapPixels = 4096;
 
   /// A transparent `pixels` x `pixels` 8-bit RGBA bitmap; null when `pixels` is not
-  /// positive, is over maxBitmapPixels or the memory cannot be had.
+  /// positive or is over maxBitmapPixels. Its memory is taken when it is first drawn into
+  /// or encoded; when it cannot be had, drawing does nothing and encoding gives nothing.
   std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels);
   /// A context drawing into `bitmap` (which must come from createBitmap); null otherwise.
   std::unique_ptr<GraphicsContext> createGraphicsContext(IconBitmap& bitmap);

@@ -1,0 +1,310 @@
+// Whole conversations with the built executables over pipes: exact lines out, statuses and timing rules.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "adapter_core/json_value.h"
+#include "mac_adapter/child_process_testing.h"
+
+namespace adapter {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ChildProcess;
+using testing::splitLines;
+using Clock = std::chrono::steady_clock;
+
+const std::string adapterBinary = MAC_ADAPTER_BINARY;
+const std::string scriptedBinary = SCRIPTED_ADAPTER_BINARY;
+
+std::string command(const std::string& id, const std::string& name, const std::string& extra = "") {
+  return R"({"type":"command","id":")" + id + R"(","command":")" + name + "\"" + extra + "}";
+}
+
+std::string pong(const std::string& id) {
+  return R"({"id":")" + id + R"(","ok":true,"type":"result","value":{"pong":true}})";
+}
+
+std::string failure(const std::string& id, const std::string& code, const std::string& message) {
+  return R"({"error":{"code":")" + code + R"(","message":")" + message + R"("},"id":")" + id +
+         R"(","ok":false,"type":"result"})";
+}
+
+/// Runs the adapter over a whole input and returns its exit.
+ChildProcess::Exit converse(const std::string& input, const std::string& binary = adapterBinary,
+                            ChildProcess::Options options = {}) {
+  ChildProcess child({binary}, options);
+  child.write(input);
+  child.closeStdin();
+  return child.waitForExit();
+}
+
+std::string idOf(const std::string& line) {
+  auto value = JSONValue::parse(line);
+  if (!value || !(*value)["id"]) return "<none>";
+  return std::string((*value)["id"]->stringValue().value_or("<not text>"));
+}
+
+const std::regex readyLine(
+    R"(\{"os":"macos","osVersion":"[0-9]+\.[0-9]+\.[0-9]+","protocol":1,"type":"ready"\})");
+
+TEST(AdapterConversation, EmptyInputGivesTheReadyLineAndExitsAtOnce) {
+  const auto start = Clock::now();
+  auto exit = converse("");
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.err, "");
+  auto lines = splitLines(exit.out);
+  ASSERT_EQ(lines.size(), 1u) << exit.out;  // no display: nothing is in front
+  EXPECT_TRUE(std::regex_match(lines[0], readyLine)) << lines[0];
+  EXPECT_EQ(exit.out.back(), '\n');
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << "it waited for the deadline";
+}
+
+TEST(AdapterConversation, TheFrontmostApplicationFollowsTheReadyLine) {
+  auto exit = converse(command("f", "frontmost") + "\n", scriptedBinary);
+  auto lines = splitLines(exit.out);
+  ASSERT_EQ(lines.size(), 3u) << exit.out;
+  EXPECT_TRUE(std::regex_match(lines[0], readyLine)) << lines[0];
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(R"(\{"atMs":[0-9]+,"bundleId":"org.demo.front","name":"Front","pid":4242,"type":"frontmost"\})")))
+      << lines[1];
+  EXPECT_EQ(idOf(lines[2]), "f");
+}
+
+TEST(AdapterConversation, EveryRejectionOnTheWire) {
+  struct Case {
+    std::string line, answer;
+  } cases[] = {
+      {"not json", failure("", "invalid_json", "The line is not valid JSON.")},
+      {"   ", failure("", "invalid_json", "The line is not valid JSON.")},
+      {"[1,2]", failure("", "invalid_command", "A command must be a JSON object.")},
+      {R"({"type":"command","id":7,"command":"ping"})", failure("", "invalid_command", "A command needs a non-empty string id.")},
+      {R"({"type":"command","id":"","command":"ping"})", failure("", "invalid_command", "A command needs a non-empty string id.")},
+      {R"({"type":"Command","id":"t","command":"ping"})", failure("t", "invalid_command", R"(The message type must be \"command\".)")},
+      {R"({"type":"command","id":"n","command":5})", failure("n", "invalid_command", "A command needs a string command name.")},
+      {command("u", "PING"), failure("u", "unknown_command", R"(Unknown command \"PING\".)")},
+      {command("u64", std::string(100, 'x')), failure("u64", "unknown_command", R"(Unknown command \")" + std::string(64, 'x') + R"(\".)")},
+      {command("h", "hide"), failure("h", "invalid_arguments", "bundleId must be a non-empty string.")},
+      {command("s", "appIcon", R"(,"bundleId":"x","size":2.5)"), failure("s", "invalid_arguments", "size must be a whole number from 1 to 1024.")},
+      {command("p", "openSettings", R"(,"pane":"LoginItems")"), failure("p", "invalid_arguments", "pane must be one of: loginItems, notifications.")},
+      {std::string("{\"type\":\"command\",\"id\":\"bad\xff\",\"command\":\"ping\"}"), failure("", "invalid_json", "The line is not valid JSON.")},
+  };
+  std::string input;
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    input += c.line + "\n";
+    expected.push_back(c.answer);
+  }
+  auto exit = converse(input);
+  EXPECT_EQ(exit.status, 0);
+  auto lines = splitLines(exit.out);
+  ASSERT_FALSE(lines.empty());
+  lines.erase(lines.begin());  // the ready line
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(AdapterConversation, LineLimitIsInclusiveAndFramingGoesOn) {
+  auto padded = [](std::size_t total) {
+    std::string line = command("big", "ping", R"(,"pad":")");
+    line += std::string(total - line.size() - 2, 'x') + "\"}";
+    return line;
+  };
+  ASSERT_EQ(padded(262144).size(), 262144u);
+  auto exit = converse(padded(262144) + "\n" + padded(262145) + "\n" + command("after", "ping") + "\n");
+  auto lines = splitLines(exit.out);
+  ASSERT_EQ(lines.size(), 4u);
+  lines.erase(lines.begin());
+  EXPECT_THAT(lines, ::testing::UnorderedElementsAre(
+                         pong("big"), pong("after"),
+                         failure("", "line_too_long", "A command line may be at most 262144 bytes.")));
+}
+
+TEST(AdapterConversation, CarriageReturnsAndAFinalLineWithoutLineFeed) {
+  auto exit = converse(command("crlf", "ping") + "\r\n\n\n" + command("last", "ping"));
+  EXPECT_EQ(exit.status, 0);
+  auto lines = splitLines(exit.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(std::vector(lines.begin() + 1, lines.end()),
+              ::testing::UnorderedElementsAre(pong("crlf"), pong("last")));
+}
+
+TEST(AdapterConversation, ManyCommandsInFlightGiveWholeLinesEachAnsweredOnce) {
+  std::string input;
+  for (int i = 0; i < 5000; ++i) input += command(std::to_string(i), i % 2 ? "ping" : "machineId") + "\n";
+  auto exit = converse(input);
+  auto lines = splitLines(exit.out);
+  ASSERT_EQ(lines.size(), 5001u);
+  std::set<std::string> ids;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    ASSERT_TRUE(JSONValue::parse(lines[i])) << lines[i];
+    ids.insert(idOf(lines[i]));
+  }
+  EXPECT_EQ(ids.size(), 5000u);
+}
+
+TEST(AdapterConversation, ClosedStandardOutputEndsQuietly) {
+  ChildProcess child({adapterBinary});
+  ASSERT_EQ(child.readLines(1).size(), 1u);
+  child.closeStdout();
+  std::string pings;
+  for (int i = 0; i < 100; ++i) pings += command(std::to_string(i), "ping") + "\n";
+  child.write(pings);
+  auto exit = child.waitForExit();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.err, "");
+}
+
+TEST(AdapterConversation, NonBlockingStreamsPollInsteadOfFailing) {
+  ChildProcess::Options options;
+  options.nonBlockingStdin = true;
+  options.nonBlockingStdout = true;
+  ChildProcess child({scriptedBinary}, options);
+  // Let the large answer fill the pipe before anything is read.
+  child.write(command("apps", "listApps") + "\n" + command("p", "ping") + "\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  child.closeStdin();
+  auto exit = child.waitForExit();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.err, "");
+  auto lines = splitLines(exit.out);
+  ASSERT_EQ(lines.size(), 4u);
+  auto apps = std::find_if(lines.begin(), lines.end(), [](auto& l) { return idOf(l) == "apps"; });
+  ASSERT_NE(apps, lines.end());
+  EXPECT_GT(apps->size(), 200'000u) << "the answer should exceed a pipe buffer";
+  auto value = JSONValue::parse(*apps);
+  ASSERT_TRUE(value);
+  EXPECT_EQ((*(*value)["value"])["apps"]->arrayValue()->size(), 3000u);
+}
+
+TEST(AdapterConversation, AReadFailureEndsInputWithOneDiagnostic) {
+  ChildProcess::Options options;
+  options.stdinPath = "/";  // reading a directory fails with EISDIR
+  ChildProcess child({adapterBinary}, options);
+  auto exit = child.waitForExit();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.err, "[mac-adapter] stdin read failed: errno " + std::to_string(EISDIR) + "\n");
+  EXPECT_EQ(splitLines(exit.out).size(), 1u);
+}
+
+TEST(AdapterConversation, AnswersLeaveInCompletionOrder) {
+  auto exit = converse(command("slow", "hide", R"(,"bundleId":"sleep:400")") + "\n" +
+                           command("fast", "ping") + "\n",
+                       scriptedBinary);
+  auto lines = splitLines(exit.out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(idOf(lines[2]), "fast");
+  EXPECT_EQ(idOf(lines[3]), "slow");
+}
+
+TEST(AdapterConversation, EventsAfterEndOfInputAreStillWritten) {
+  auto exit = converse(command("icon", "appIcon", R"(,"bundleId":"activate:200")") + "\n" +
+                           command("wait", "hide", R"(,"bundleId":"sleep:700")") + "\n",
+                       scriptedBinary);
+  EXPECT_EQ(exit.status, 0);
+  auto lines = splitLines(exit.out);
+  ASSERT_EQ(lines.size(), 5u) << exit.out;
+  EXPECT_EQ(idOf(lines[2]), "icon");
+  EXPECT_THAT(lines[3], HasSubstr(R"("bundleId":"org.demo.activated")"));
+  EXPECT_EQ(idOf(lines[4]), "wait");
+}
+
+TEST(AdapterConversation, UnfinishedCommandsAreAbandonedFiveSecondsAfterEndOfInput) {
+  const auto start = Clock::now();
+  auto exit = converse(command("never", "hide", R"(,"bundleId":"sleep:60000")") + "\n" +
+                           command("p", "ping") + "\n",
+                       scriptedBinary);
+  const auto elapsed = Clock::now() - start;
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_FALSE(exit.timedOut);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(4900));
+  auto lines = splitLines(exit.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], pong("p"));
+}
+
+class ExchangeConversation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("exchange-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    for (auto name : {"A", "B"}) {
+      std::filesystem::create_directories(dir / (std::string(name) + ".app/Contents"));
+      std::ofstream(dir / (std::string(name) + ".app/Contents/marker")) << name;
+    }
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::string contents(const std::string& app) {
+    std::ifstream in(dir / (app + ".app/Contents/marker"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  ChildProcess::Exit exchange(std::vector<std::string> paths) {
+    paths.insert(paths.begin(), {adapterBinary, "exchange"});
+    ChildProcess child(paths);
+    return child.waitForExit();
+  }
+
+  std::filesystem::path dir;
+};
+
+TEST_F(ExchangeConversation, UsageErrorsGoToStandardErrorWithStatus64) {
+  const std::string a = (dir / "A.app/Contents").string();
+  struct Case {
+    std::vector<std::string> paths;
+    std::string message;
+  } cases[] = {
+      {{}, "exchange takes two paths, not 0."},
+      {{a, a, a}, "exchange takes two paths, not 3."},
+      {{"relative/A.app/Contents", a}, "each path must be an absolute <name>.app/Contents path."},
+      {{a, a + "/"}, "each path must be an absolute <name>.app/Contents path."},
+      {{a, a}, "the two paths must differ."},
+  };
+  for (const auto& c : cases) {
+    auto exit = exchange(c.paths);
+    EXPECT_EQ(exit.status, 64) << c.message;
+    EXPECT_EQ(exit.err, c.message + "\n");
+    EXPECT_EQ(exit.out, "");
+  }
+  EXPECT_EQ(contents("A"), "A");
+}
+
+TEST_F(ExchangeConversation, SwapsOrRefusesWithStatusZero) {
+  auto exit = exchange({(dir / "A.app/Contents").string(), (dir / "B.app/Contents").string()});
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.out, "exchanged\n");
+  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(contents("A"), "B");
+  EXPECT_EQ(contents("B"), "A");
+
+  exit = exchange({(dir / "Missing.app/Contents").string(), (dir / "B.app/Contents").string()});
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.out, "refused enoent\n");
+  EXPECT_EQ(contents("B"), "A");
+}
+
+TEST(AdapterModeChoice, OtherFirstArgumentsRunAdapterMode) {
+  for (std::string first : {"Exchange", "--help"}) {
+    ChildProcess child({adapterBinary, first});
+    child.closeStdin();
+    auto exit = child.waitForExit();
+    EXPECT_EQ(exit.status, 0) << first;
+    auto lines = splitLines(exit.out);
+    ASSERT_EQ(lines.size(), 1u) << first;
+    EXPECT_TRUE(std::regex_match(lines[0], readyLine)) << first;
+  }
+}
+
+}  // namespace
+}  // namespace adapter

@@ -1,0 +1,91 @@
+// A test-only adapter whose host is scripted by the commands it receives, for the timing rules of adapter mode.
+//
+// hide with bundleId "sleep:N" answers after N milliseconds; appIcon with bundleId
+// "activate:N" schedules an activation event N milliseconds later; listApps answers with
+// thousands of applications (an answer far larger than a pipe's buffer). An application is
+// in front from the start.
+#include <memory>
+#include <string>
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "mac_adapter/adapter_mode.h"
+#include "mac_adapter/fake_workspace_testing.h"
+
+namespace adapter::testing {
+namespace {
+
+std::int64_t millisecondsAfter(const std::string& text, std::string_view prefix) {
+  if (text.rfind(prefix, 0) != 0) return -1;
+  return std::stoll(text.substr(prefix.size()));
+}
+
+class ScriptedHost : public AdapterHost {
+ public:
+  ScriptedHost(FakeWorkspace& workspace, HostExecutors executors)
+      : workspace_(workspace), executors_(std::move(executors)) {}
+
+  asio::awaitable<std::optional<FrontmostApp>> frontmost() override {
+    co_return FrontmostApp{"org.demo.front", "Front", 4242, 0};
+  }
+  asio::awaitable<HideOutcome> hide(std::string bundleId) override {
+    if (auto ms = millisecondsAfter(bundleId, "sleep:"); ms >= 0) {
+      asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(ms));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return HideOutcome{false, false};
+  }
+  asio::awaitable<std::vector<InstalledApp>> listApps() override {
+    std::vector<InstalledApp> apps;
+    for (int i = 0; i < 3000; ++i) {
+      const auto n = std::to_string(i);
+      apps.push_back({"org.demo.app" + n, "Application " + n,
+                      "/Applications/Some/Rather/Long/Folder/Name/Application " + n + ".app",
+                      i % 7 == 0});
+    }
+    co_return apps;
+  }
+  asio::awaitable<std::optional<std::string>> appIcon(std::string bundleId, std::int64_t) override {
+    if (auto ms = millisecondsAfter(bundleId, "activate:"); ms >= 0) scheduleActivation(ms);
+    co_return std::nullopt;
+  }
+  asio::awaitable<std::string> machineId() override { co_return "scripted-machine"; }
+  asio::awaitable<bool> openSettings(SettingsPane) override { co_return false; }
+
+ private:
+  void scheduleActivation(std::int64_t ms) {
+    asio::post(executors_.main, [this, ms] {
+      auto timer = std::make_shared<asio::steady_timer>(executors_.main, std::chrono::milliseconds(ms));
+      timer->async_wait([this, timer](std::error_code) {
+        auto activated = std::make_shared<FakeApplication>();
+        activated->bundleId = "org.demo.activated";
+        activated->name = "Activated";
+        activated->pid = 777;
+        if (workspace_.observer) workspace_.observer({activated});
+      });
+    });
+  }
+
+  FakeWorkspace& workspace_;
+  HostExecutors executors_;
+};
+
+}  // namespace
+}  // namespace adapter::testing
+
+int main() {
+  using namespace adapter::testing;
+  auto& workspace = *new FakeWorkspace();
+  workspace.frontmost = std::make_shared<FakeApplication>();
+  workspace.frontmost->bundleId = "org.demo.front";
+  workspace.frontmost->name = "Front";
+  workspace.frontmost->pid = 4242;
+  adapter::runAdapterMode(workspace, [](adapter::Workspace& w, adapter::HostExecutors executors) {
+    return std::unique_ptr<adapter::AdapterHost>(
+        new ScriptedHost(static_cast<FakeWorkspace&>(w), std::move(executors)));
+  });
+}
