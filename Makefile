@@ -25,7 +25,7 @@ test-asan: deps
 bench: build
 	@./build/release/bin/adapter_core_bench
 	@if [ -x ./build/release/bin/mac_adapter_bench ]; then ./build/release/bin/mac_adapter_bench; fi
-	@if [ -x scripts/bench-process ]; then bash scripts/bench-process ./build/release/bin/mac-adapter; fi
+	@if [ -x ./build/release/bin/process-bench ]; then ./build/release/bin/process-bench ./build/release/bin/mac-adapter; fi
 
 fuzz-build: deps
 	@cmake --preset fuzz >/dev/null
