@@ -1,6 +1,8 @@
-// The wire protocol: failure-code texts, the json forms of the wire records and the message
-// builders.
+// The wire protocol: failure-code texts, the records' json forms and the message builders.
 #include "adapter_core/adapter_protocol.h"
+
+#include <string>
+#include <utility>
 
 namespace adapter {
 
@@ -13,6 +15,22 @@ constexpr std::array<std::string_view, FailureCodes::allCases.size()> kRawValues
 JSONValue optionalString(const std::optional<std::string>& text) {
   return text ? JSONValue(*text) : JSONValue();
 }
+
+// Builds an object from members given in ascending key order. Unlike an initializer
+// list, which is copied into the map, this moves each value in once: a result value may
+// hold an icon of several megabytes or the whole application list.
+class SortedMembers {
+ public:
+  template <typename Value>
+  SortedMembers&& add(std::string_view key, Value&& value) && {
+    members_.emplace_hint(members_.end(), key, std::forward<Value>(value));
+    return std::move(*this);
+  }
+  operator JSONValue() && { return JSONValue(std::move(members_)); }
+
+ private:
+  JSONValue::Object members_;
+};
 
 }  // namespace
 
@@ -28,27 +46,32 @@ std::optional<FailureCode> FailureCodes::fromRawValue(std::string_view raw) {
 }
 
 JSONValue FrontmostApp::json() const {
-  return JSONValue::Object{{"type", "frontmost"},
-                           {"bundleId", optionalString(bundleId)},
-                           {"name", optionalString(name)},
-                           {"pid", pid},
-                           {"atMs", atMs}};
+  return SortedMembers()
+      .add("atMs", atMs)
+      .add("bundleId", optionalString(bundleId))
+      .add("name", optionalString(name))
+      .add("pid", pid)
+      .add("type", "frontmost");
 }
 
 JSONValue HideOutcome::json() const {
-  return JSONValue::Object{{"hidden", hidden}, {"running", running}};
+  return SortedMembers().add("hidden", hidden).add("running", running);
 }
 
 JSONValue InstalledApp::json() const {
-  return JSONValue::Object{
-      {"bundleId", bundleId}, {"name", name}, {"path", path}, {"isBrowser", isBrowser}};
+  return SortedMembers()
+      .add("bundleId", bundleId)
+      .add("isBrowser", isBrowser)
+      .add("name", name)
+      .add("path", path);
 }
 
 JSONValue Messages::ready(std::string_view osVersion) {
-  return JSONValue::Object{{"type", "ready"},
-                           {"protocol", AdapterProtocol::version},
-                           {"os", AdapterProtocol::os},
-                           {"osVersion", osVersion}};
+  return SortedMembers()
+      .add("os", AdapterProtocol::os)
+      .add("osVersion", osVersion)
+      .add("protocol", AdapterProtocol::version)
+      .add("type", "ready");
 }
 
 std::string Messages::osVersionString(const OSVersion& version) {
@@ -57,17 +80,21 @@ std::string Messages::osVersionString(const OSVersion& version) {
 }
 
 JSONValue Messages::success(std::string_view id, JSONValue value) {
-  return JSONValue::Object{
-      {"type", "result"}, {"id", id}, {"ok", true}, {"value", std::move(value)}};
+  return SortedMembers()
+      .add("id", id)
+      .add("ok", true)
+      .add("type", "result")
+      .add("value", std::move(value));
 }
 
 JSONValue Messages::failure(std::string_view id, const AdapterFailure& failure) {
-  return JSONValue::Object{
-      {"type", "result"},
-      {"id", id},
-      {"ok", false},
-      {"error", JSONValue::Object{{"code", FailureCodes::rawValue(failure.code)},
-                                  {"message", failure.message}}}};
+  return SortedMembers()
+      .add("error", JSONValue(SortedMembers()
+                                  .add("code", FailureCodes::rawValue(failure.code))
+                                  .add("message", failure.message)))
+      .add("id", id)
+      .add("ok", false)
+      .add("type", "result");
 }
 
 }  // namespace adapter

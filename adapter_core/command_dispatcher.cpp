@@ -1,4 +1,4 @@
-// CommandDispatcher: decodes a line, runs its command on the host and encodes exactly one answer line.
+// CommandDispatcher: decodes a line, runs its command on the host, encodes one answer line.
 #include "adapter_core/command_dispatcher.h"
 
 #include <exception>
@@ -62,9 +62,9 @@ asio::awaitable<std::string> CommandDispatcher::answer(CommandRequest request) c
 }
 
 std::string CommandDispatcher::answerTooLong() const {
-  const AdapterFailure failure(FailureCode::lineTooLong,
-                               "A command line may be at most " +
-                                   std::to_string(AdapterProtocol::maxLineBytes) + " bytes.");
+  const AdapterFailure failure(
+      FailureCode::lineTooLong,
+      "A command line may be at most " + std::to_string(AdapterProtocol::maxLineBytes) + " bytes.");
   return encode(Messages::failure(AdapterProtocol::unknownCommandId, failure),
                 AdapterProtocol::unknownCommandId);
 }
@@ -86,9 +86,7 @@ asio::awaitable<JSONValue> CommandDispatcher::result(const CommandRequest& reque
 
 asio::awaitable<JSONValue> CommandDispatcher::value(const Command& command) const {
   return std::visit(
-      [this](const auto& payload) -> asio::awaitable<JSONValue> {
-        return valueOf(payload);
-      },
+      [this](const auto& payload) -> asio::awaitable<JSONValue> { return valueOf(payload); },
       command.payload);
 }
 

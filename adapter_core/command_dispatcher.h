@@ -1,13 +1,12 @@
 // CommandDispatcher: one framed line in, exactly one answer line out.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <asio/awaitable.hpp>
 
 #include "adapter_core/adapter_host.h"
 

@@ -1,15 +1,7 @@
-// Tests of CommandDispatcher against a fake host: rejections, host results and failures, encoding fallback, ordering.
+// Tests of CommandDispatcher against a fake host: rejections, results, failures, ordering.
 #include "adapter_core/command_dispatcher.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <set>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -18,6 +10,13 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace adapter {
 namespace {
@@ -153,13 +152,20 @@ TEST_F(DispatcherTest, RejectionsNeverReachTheHost) {
     std::string line;
     std::string expected;
   } cases[] = {
-      {"{", R"({"error":{"code":"invalid_json","message":"The line is not valid JSON."},"id":"","ok":false,"type":"result"})"},
-      {"[1]", R"({"error":{"code":"invalid_command","message":"A command must be a JSON object."},"id":"","ok":false,"type":"result"})"},
-      {R"({"type":"command","command":"ping"})", R"({"error":{"code":"invalid_command","message":"A command needs a non-empty string id."},"id":"","ok":false,"type":"result"})"},
-      {R"({"type":"result","id":"a","command":"ping"})", R"({"error":{"code":"invalid_command","message":"The message type must be \"command\"."},"id":"a","ok":false,"type":"result"})"},
-      {R"({"type":"command","id":"b","command":"Ping"})", R"({"error":{"code":"unknown_command","message":"Unknown command \"Ping\"."},"id":"b","ok":false,"type":"result"})"},
-      {R"({"type":"command","id":"c","command":"hide","bundleId":""})", R"({"error":{"code":"invalid_arguments","message":"bundleId must be a non-empty string."},"id":"c","ok":false,"type":"result"})"},
-      {R"({"type":"command","id":"d","command":"appIcon","bundleId":"x","size":1025})", R"({"error":{"code":"invalid_arguments","message":"size must be a whole number from 1 to 1024."},"id":"d","ok":false,"type":"result"})"},
+      {"{",
+       R"({"error":{"code":"invalid_json","message":"The line is not valid JSON."},"id":"","ok":false,"type":"result"})"},
+      {"[1]",
+       R"({"error":{"code":"invalid_command","message":"A command must be a JSON object."},"id":"","ok":false,"type":"result"})"},
+      {R"({"type":"command","command":"ping"})",
+       R"({"error":{"code":"invalid_command","message":"A command needs a non-empty string id."},"id":"","ok":false,"type":"result"})"},
+      {R"({"type":"result","id":"a","command":"ping"})",
+       R"({"error":{"code":"invalid_command","message":"The message type must be \"command\"."},"id":"a","ok":false,"type":"result"})"},
+      {R"({"type":"command","id":"b","command":"Ping"})",
+       R"({"error":{"code":"unknown_command","message":"Unknown command \"Ping\"."},"id":"b","ok":false,"type":"result"})"},
+      {R"({"type":"command","id":"c","command":"hide","bundleId":""})",
+       R"({"error":{"code":"invalid_arguments","message":"bundleId must be a non-empty string."},"id":"c","ok":false,"type":"result"})"},
+      {R"({"type":"command","id":"d","command":"appIcon","bundleId":"x","size":1025})",
+       R"({"error":{"code":"invalid_arguments","message":"size must be a whole number from 1 to 1024."},"id":"d","ok":false,"type":"result"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(answer(c.line), c.expected + "\n") << c.line;
   EXPECT_EQ(host.calls, 0);
@@ -170,15 +176,17 @@ TEST_F(DispatcherTest, HostFailuresPassThroughOrAreAnsweredGenerically) {
   host.fail = [] {
     throw AdapterFailure(FailureCode::machineIdUnavailable, "IOPlatformUUID was not readable.");
   };
-  EXPECT_EQ(answer(R"({"type":"command","id":"m","command":"machineId"})"),
-            R"({"error":{"code":"machine_id_unavailable","message":"IOPlatformUUID was not readable."},"id":"m","ok":false,"type":"result"})"
-            "\n");
+  EXPECT_EQ(
+      answer(R"({"type":"command","id":"m","command":"machineId"})"),
+      R"({"error":{"code":"machine_id_unavailable","message":"IOPlatformUUID was not readable."},"id":"m","ok":false,"type":"result"})"
+      "\n");
   EXPECT_TRUE(reports.empty());
 
   host.fail = [] { throw std::runtime_error("window server gone"); };
-  EXPECT_EQ(answer(R"({"type":"command","id":"h","command":"hide","bundleId":"x"})"),
-            R"({"error":{"code":"command_failed","message":"The command failed."},"id":"h","ok":false,"type":"result"})"
-            "\n");
+  EXPECT_EQ(
+      answer(R"({"type":"command","id":"h","command":"hide","bundleId":"x"})"),
+      R"({"error":{"code":"command_failed","message":"The command failed."},"id":"h","ok":false,"type":"result"})"
+      "\n");
   EXPECT_EQ(reports, std::vector<std::string>{"command hide failed: window server gone"});
 }
 
@@ -192,9 +200,10 @@ TEST_F(DispatcherTest, UnencodableResultGivesTheFixedLineAndReportsTheId) {
 }
 
 TEST_F(DispatcherTest, TooLongLineAnswer) {
-  EXPECT_EQ(dispatcher.answerTooLong(),
-            R"({"error":{"code":"line_too_long","message":"A command line may be at most 262144 bytes."},"id":"","ok":false,"type":"result"})"
-            "\n");
+  EXPECT_EQ(
+      dispatcher.answerTooLong(),
+      R"({"error":{"code":"line_too_long","message":"A command line may be at most 262144 bytes."},"id":"","ok":false,"type":"result"})"
+      "\n");
 }
 
 TEST_F(DispatcherTest, AnswersLeaveInCompletionOrder) {

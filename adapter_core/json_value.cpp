@@ -44,9 +44,8 @@ JSONValue fromElement(simdjson::dom::element element) {
       simdjson::dom::object object = element.get_object().value_unsafe();
       JSONValue::Object members;
       for (simdjson::dom::key_value_pair member : object) {
-        // The reader keeps every duplicate key; the first one wins.
-        auto [position, inserted] = members.try_emplace(std::string(member.key));
-        if (inserted) position->second = fromElement(member.value);
+        // The reader keeps every duplicate key; emplace keeps the first one.
+        members.emplace(member.key, fromElement(member.value));
       }
       return JSONValue(std::move(members));
     }
@@ -83,25 +82,75 @@ inline bool wordNeedsEscape(std::uint64_t word) {
   return (control | hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\'))) != 0;
 }
 
-void appendEscape(std::string& out, unsigned char byte) {
+// Writes into the tail of a std::string through a raw cursor: the per-token appends of a
+// small message cost a bounds check each instead of a library call. The string is grown
+// ahead of the cursor (doubling; a long string goes in with one copy) and cut back to the
+// cursor when the writer goes away, also on a throw.
+class TextWriter {
+ public:
+  explicit TextWriter(std::string& out) : out_(out) {
+    // Room for a typical message, so that most lines are written without growing.
+    constexpr std::size_t kInitialRoom = 256;
+    const std::size_t used = out_.size();
+    out_.resize(used + kInitialRoom);
+    cursor_ = out_.data() + used;
+    limit_ = out_.data() + out_.size();
+  }
+  ~TextWriter() { out_.resize(static_cast<std::size_t>(cursor_ - out_.data())); }
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  void room(std::size_t size) {
+    if (static_cast<std::size_t>(limit_ - cursor_) < size) grow(size);
+  }
+  void put(char c) {
+    room(1);
+    *cursor_++ = c;
+  }
+  void put(const char* text, std::size_t size) {
+    room(size);
+    putUnchecked(text, size);
+  }
+  void put(std::string_view text) { put(text.data(), text.size()); }
+  void putUnchecked(char c) { *cursor_++ = c; }
+  void putUnchecked(const char* text, std::size_t size) {
+    if (size != 0) std::memcpy(cursor_, text, size);
+    cursor_ += size;
+  }
+
+ private:
+  // Kept out of line so that the checks above stay small enough to inline.
+  [[gnu::noinline]] void grow(std::size_t size) {
+    const auto used = static_cast<std::size_t>(cursor_ - out_.data());
+    out_.resize(std::max(out_.size() * 2, used + size));
+    cursor_ = out_.data() + used;
+    limit_ = out_.data() + out_.size();
+  }
+
+  std::string& out_;
+  char* cursor_;
+  char* limit_;
+};
+
+void writeEscape(TextWriter& out, unsigned char byte) {
   const char escape = kEscapes[byte];
   if (escape != 'u') {
     const char pair[2] = {'\\', escape};
-    out.append(pair, 2);
+    out.put(pair, 2);
     return;
   }
   static constexpr char kHex[] = "0123456789abcdef";
   const char sequence[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-  out.append(sequence, 6);
+  out.put(sequence, 6);
 }
 
-void writeString(std::string& out, std::string_view text) {
+void writeString(TextWriter& out, std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* position = begin;
   const char* run = begin;
   std::uint64_t seenBits = 0;
-  out.push_back('"');
+  out.put('"');
   while (position != end) {
     if (end - position >= 8) {
       std::uint64_t word;
@@ -117,58 +166,85 @@ void writeString(std::string& out, std::string_view text) {
       const auto byte = static_cast<unsigned char>(*position);
       seenBits |= byte;
       if (kEscapes[byte] != 0) {
-        out.append(run, position);
-        appendEscape(out, byte);
+        out.put(run, static_cast<std::size_t>(position - run));
+        writeEscape(out, byte);
         run = position + 1;
       }
     }
   }
-  out.append(run, end);
-  out.push_back('"');
+  const auto rest = static_cast<std::size_t>(end - run);
+  out.room(rest + 1);
+  out.putUnchecked(run, rest);
+  out.putUnchecked('"');
   if ((seenBits & kHighBits) != 0 && !simdjson::validate_utf8(begin, text.size())) {
     throw JSONEncodeError("A string is not valid UTF-8.");
   }
 }
 
-void writeDouble(std::string& out, double value) {
+void writeDouble(TextWriter& out, double value) {
   if (!std::isfinite(value)) {
-    out.append("null");
+    out.put("null");
     return;
   }
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  out.put(buffer, static_cast<std::size_t>(result.ptr - buffer));
   // A whole double such as 2.0 comes out as "2", which reads back as Int; the fraction
   // keeps it a Double on the way back.
   if (std::find_if(buffer, result.ptr, [](char c) { return c == '.' || c == 'e'; }) == result.ptr) {
-    out.append(".0");
+    out.put(".0");
   }
 }
 
-void writeInt(std::string& out, std::int64_t value) {
+void writeInt(TextWriter& out, std::int64_t value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  out.put(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
-// A cheap upper-bound guess of the written size, so that a large payload (an icon) is
-// copied into the output once instead of through repeated growth.
-std::size_t sizeHint(const JSONValue& value) {
+// Recursion depth is the value's nesting depth: at most the reader's limit for parsed
+// values, plus the few levels a message adds around them.
+void writeValue(TextWriter& out, const JSONValue& value) {
   switch (value.kind()) {
+    case JSONValue::Kind::Bool:
+      out.put(*value.boolValue() ? std::string_view("true") : std::string_view("false"));
+      return;
+    case JSONValue::Kind::Int:
+      writeInt(out, *value.intValue());
+      return;
+    case JSONValue::Kind::Double:
+      writeDouble(out, *value.doubleValue());
+      return;
     case JSONValue::Kind::String:
-      return value.stringValue()->size() + 2;
+      writeString(out, *value.stringValue());
+      return;
     case JSONValue::Kind::Array: {
-      std::size_t size = 2;
-      for (const JSONValue& item : *value.arrayValue()) size += sizeHint(item) + 1;
-      return size;
+      out.put('[');
+      bool first = true;
+      for (const JSONValue& item : *value.arrayValue()) {
+        if (!first) out.put(',');
+        first = false;
+        writeValue(out, item);
+      }
+      out.put(']');
+      return;
     }
     case JSONValue::Kind::Object: {
-      std::size_t size = 2;
-      for (const auto& [key, item] : *value.objectValue()) size += key.size() + 4 + sizeHint(item);
-      return size;
+      out.put('{');
+      bool first = true;
+      for (const auto& [key, item] : *value.objectValue()) {
+        if (!first) out.put(',');
+        first = false;
+        writeString(out, key);
+        out.put(':');
+        writeValue(out, item);
+      }
+      out.put('}');
+      return;
     }
-    default:
-      return 24;
+    case JSONValue::Kind::Null:
+      out.put("null");
+      return;
   }
 }
 
@@ -231,54 +307,17 @@ std::optional<std::int64_t> JSONValue::wholeNumberValue() const {
 }
 
 void JSONValue::writeTo(std::string& out) const {
-  switch (kind()) {
-    case Kind::Bool:
-      out.append(std::get<bool>(value_) ? "true" : "false");
-      return;
-    case Kind::Int:
-      writeInt(out, std::get<std::int64_t>(value_));
-      return;
-    case Kind::Double:
-      writeDouble(out, std::get<double>(value_));
-      return;
-    case Kind::String:
-      writeString(out, std::get<std::string>(value_));
-      return;
-    case Kind::Array: {
-      out.push_back('[');
-      bool first = true;
-      for (const JSONValue& item : std::get<Array>(value_)) {
-        if (!first) out.push_back(',');
-        first = false;
-        item.writeTo(out);
-      }
-      out.push_back(']');
-      return;
-    }
-    case Kind::Object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, item] : std::get<Object>(value_)) {
-        if (!first) out.push_back(',');
-        first = false;
-        writeString(out, key);
-        out.push_back(':');
-        item.writeTo(out);
-      }
-      out.push_back('}');
-      return;
-    }
-    case Kind::Null:
-      out.append("null");
-      return;
-  }
+  TextWriter writer(out);
+  writeValue(writer, *this);
 }
 
 std::string JSONValue::protocolLine() const {
   std::string line;
-  line.reserve(sizeHint(*this) + 1);
-  writeTo(line);
-  line.push_back('\n');
+  {
+    TextWriter writer(line);
+    writeValue(writer, *this);
+    writer.put('\n');
+  }
   return line;
 }
 

@@ -1,13 +1,12 @@
-// pollUntil: checks a condition on its executor between timer sleeps until it holds or the budget is spent.
+// pollUntil: checks a condition on its executor between timer sleeps until it holds or time is up.
 #include "adapter_core/poll_until.h"
-
-#include <chrono>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <chrono>
 
 namespace adapter {
 

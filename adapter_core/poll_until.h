@@ -1,12 +1,11 @@
 // pollUntil: an asynchronous wait that checks a condition at a fixed interval within a budget.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
 
 namespace adapter {
 

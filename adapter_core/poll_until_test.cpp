@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
@@ -15,6 +11,9 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace adapter {
 namespace {
@@ -44,13 +43,12 @@ TEST(PollUntil, EvaluatesWithinTheBudgetOfNominalIntervals) {
     bool result;
     int evaluations;
   } cases[] = {
-      {750, 20, 1, true, 1},   // already true: no sleep
-      {0, 20, 0, false, 1},    // no budget: exactly one look
-      {-5, 20, 0, false, 1},
-      {0, 20, 1, true, 1},
-      {100, 20, 3, true, 3},   // holds on the third look
-      {100, 20, 0, false, 6},  // 0, 20, ... 100 ms
-      {750, 20, 0, false, 39}, // the hide wait's numbers
+      {750, 20, 1, true, 1},  // already true: no sleep
+      {0, 20, 0, false, 1},   // no budget: exactly one look
+      {-5, 20, 0, false, 1},   {0, 20, 1, true, 1},
+      {100, 20, 3, true, 3},    // holds on the third look
+      {100, 20, 0, false, 6},   // 0, 20, ... 100 ms
+      {750, 20, 0, false, 39},  // the hide wait's numbers
   };
   for (const auto& c : cases) {
     auto outcome = poll(c.timeoutMs, c.intervalMs, c.holdsFrom);
@@ -110,13 +108,13 @@ TEST(PollUntil, CancellationEndsTheWaitWithOneLastLook) {
                    pollUntil(600'000, 100'000, isolation,
                              [&] {
                                if (++evaluations == 1) {
-                                 asio::post(io, [&] { cancel.emit(asio::cancellation_type::terminal); });
+                                 asio::post(
+                                     io, [&] { cancel.emit(asio::cancellation_type::terminal); });
                                }
                                return evaluations == 2;
                              }),
-                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, bool r) {
-                     result = r;
-                   }));
+                   asio::bind_cancellation_slot(cancel.slot(),
+                                                [&](std::exception_ptr, bool r) { result = r; }));
     io.run_for(std::chrono::seconds(10));
     ASSERT_TRUE(result.has_value()) << "the wait did not end on cancellation";
     EXPECT_TRUE(*result);

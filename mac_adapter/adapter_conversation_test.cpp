@@ -1,4 +1,4 @@
-// Whole conversations with the built executables over pipes: exact lines out, statuses and timing rules.
+// Whole conversations with the built executables over pipes: exact lines, statuses, timing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 namespace adapter {
 namespace {
 
+using testing::ChildProcess;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::ChildProcess;
 using testing::splitLines;
 using Clock = std::chrono::steady_clock;
 
@@ -74,7 +74,9 @@ TEST(AdapterConversation, TheFrontmostApplicationFollowsTheReadyLine) {
   ASSERT_EQ(lines.size(), 3u) << exit.out;
   EXPECT_TRUE(std::regex_match(lines[0], readyLine)) << lines[0];
   EXPECT_TRUE(std::regex_match(
-      lines[1], std::regex(R"(\{"atMs":[0-9]+,"bundleId":"org.demo.front","name":"Front","pid":4242,"type":"frontmost"\})")))
+      lines[1],
+      std::regex(
+          R"(\{"atMs":[0-9]+,"bundleId":"org.demo.front","name":"Front","pid":4242,"type":"frontmost"\})")))
       << lines[1];
   EXPECT_EQ(idOf(lines[2]), "f");
 }
@@ -86,16 +88,26 @@ TEST(AdapterConversation, EveryRejectionOnTheWire) {
       {"not json", failure("", "invalid_json", "The line is not valid JSON.")},
       {"   ", failure("", "invalid_json", "The line is not valid JSON.")},
       {"[1,2]", failure("", "invalid_command", "A command must be a JSON object.")},
-      {R"({"type":"command","id":7,"command":"ping"})", failure("", "invalid_command", "A command needs a non-empty string id.")},
-      {R"({"type":"command","id":"","command":"ping"})", failure("", "invalid_command", "A command needs a non-empty string id.")},
-      {R"({"type":"Command","id":"t","command":"ping"})", failure("t", "invalid_command", R"(The message type must be \"command\".)")},
-      {R"({"type":"command","id":"n","command":5})", failure("n", "invalid_command", "A command needs a string command name.")},
+      {R"({"type":"command","id":7,"command":"ping"})",
+       failure("", "invalid_command", "A command needs a non-empty string id.")},
+      {R"({"type":"command","id":"","command":"ping"})",
+       failure("", "invalid_command", "A command needs a non-empty string id.")},
+      {R"({"type":"Command","id":"t","command":"ping"})",
+       failure("t", "invalid_command", R"(The message type must be \"command\".)")},
+      {R"({"type":"command","id":"n","command":5})",
+       failure("n", "invalid_command", "A command needs a string command name.")},
       {command("u", "PING"), failure("u", "unknown_command", R"(Unknown command \"PING\".)")},
-      {command("u64", std::string(100, 'x')), failure("u64", "unknown_command", R"(Unknown command \")" + std::string(64, 'x') + R"(\".)")},
-      {command("h", "hide"), failure("h", "invalid_arguments", "bundleId must be a non-empty string.")},
-      {command("s", "appIcon", R"(,"bundleId":"x","size":2.5)"), failure("s", "invalid_arguments", "size must be a whole number from 1 to 1024.")},
-      {command("p", "openSettings", R"(,"pane":"LoginItems")"), failure("p", "invalid_arguments", "pane must be one of: loginItems, notifications.")},
-      {std::string("{\"type\":\"command\",\"id\":\"bad\xff\",\"command\":\"ping\"}"), failure("", "invalid_json", "The line is not valid JSON.")},
+      {command("u64", std::string(100, 'x')),
+       failure("u64", "unknown_command",
+               R"(Unknown command \")" + std::string(64, 'x') + R"(\".)")},
+      {command("h", "hide"),
+       failure("h", "invalid_arguments", "bundleId must be a non-empty string.")},
+      {command("s", "appIcon", R"(,"bundleId":"x","size":2.5)"),
+       failure("s", "invalid_arguments", "size must be a whole number from 1 to 1024.")},
+      {command("p", "openSettings", R"(,"pane":"LoginItems")"),
+       failure("p", "invalid_arguments", "pane must be one of: loginItems, notifications.")},
+      {std::string("{\"type\":\"command\",\"id\":\"bad\xff\",\"command\":\"ping\"}"),
+       failure("", "invalid_json", "The line is not valid JSON.")},
   };
   std::string input;
   std::vector<std::string> expected;
@@ -120,13 +132,15 @@ TEST(AdapterConversation, LineLimitIsInclusiveAndFramingGoesOn) {
     return line;
   };
   ASSERT_EQ(padded(262144).size(), 262144u);
-  auto exit = converse(padded(262144) + "\n" + padded(262145) + "\n" + command("after", "ping") + "\n");
+  auto exit =
+      converse(padded(262144) + "\n" + padded(262145) + "\n" + command("after", "ping") + "\n");
   auto lines = splitLines(exit.out);
   ASSERT_EQ(lines.size(), 4u);
   lines.erase(lines.begin());
-  EXPECT_THAT(lines, ::testing::UnorderedElementsAre(
-                         pong("big"), pong("after"),
-                         failure("", "line_too_long", "A command line may be at most 262144 bytes.")));
+  EXPECT_THAT(lines,
+              ::testing::UnorderedElementsAre(
+                  pong("big"), pong("after"),
+                  failure("", "line_too_long", "A command line may be at most 262144 bytes.")));
 }
 
 TEST(AdapterConversation, CarriageReturnsAndAFinalLineWithoutLineFeed) {
@@ -140,7 +154,8 @@ TEST(AdapterConversation, CarriageReturnsAndAFinalLineWithoutLineFeed) {
 
 TEST(AdapterConversation, ManyCommandsInFlightGiveWholeLinesEachAnsweredOnce) {
   std::string input;
-  for (int i = 0; i < 5000; ++i) input += command(std::to_string(i), i % 2 ? "ping" : "machineId") + "\n";
+  for (int i = 0; i < 5000; ++i)
+    input += command(std::to_string(i), i % 2 ? "ping" : "machineId") + "\n";
   auto exit = converse(input);
   auto lines = splitLines(exit.out);
   ASSERT_EQ(lines.size(), 5001u);
@@ -197,9 +212,9 @@ TEST(AdapterConversation, AReadFailureEndsInputWithOneDiagnostic) {
 }
 
 TEST(AdapterConversation, AnswersLeaveInCompletionOrder) {
-  auto exit = converse(command("slow", "hide", R"(,"bundleId":"sleep:400")") + "\n" +
-                           command("fast", "ping") + "\n",
-                       scriptedBinary);
+  auto exit = converse(
+      command("slow", "hide", R"(,"bundleId":"sleep:400")") + "\n" + command("fast", "ping") + "\n",
+      scriptedBinary);
   auto lines = splitLines(exit.out);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(idOf(lines[2]), "fast");
@@ -220,9 +235,9 @@ TEST(AdapterConversation, EventsAfterEndOfInputAreStillWritten) {
 
 TEST(AdapterConversation, UnfinishedCommandsAreAbandonedFiveSecondsAfterEndOfInput) {
   const auto start = Clock::now();
-  auto exit = converse(command("never", "hide", R"(,"bundleId":"sleep:60000")") + "\n" +
-                           command("p", "ping") + "\n",
-                       scriptedBinary);
+  auto exit = converse(
+      command("never", "hide", R"(,"bundleId":"sleep:60000")") + "\n" + command("p", "ping") + "\n",
+      scriptedBinary);
   const auto elapsed = Clock::now() - start;
   EXPECT_EQ(exit.status, 0);
   EXPECT_FALSE(exit.timedOut);

@@ -2,17 +2,16 @@
 #include "mac_adapter/adapter_mode.h"
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
-#include <memory>
-#include <thread>
-
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <thread>
 
 #include "adapter_core/command_dispatcher.h"
 #include "mac_adapter/appkit_host.h"
@@ -31,7 +30,8 @@ constexpr auto endOfInputGrace = std::chrono::seconds(5);
 /// the process ends with _exit while other threads still use it.
 struct AdapterProcess {
   asio::io_context main{1};
-  asio::thread_pool pool{std::max(2u, std::thread::hardware_concurrency())};
+  // More threads than cores: an application scan holds its thread while it reads the disk.
+  asio::thread_pool pool{std::max(4u, std::thread::hardware_concurrency())};
   LineWriter output;
   std::unique_ptr<AdapterHost> host;
   std::unique_ptr<CommandDispatcher> dispatcher;
@@ -69,7 +69,8 @@ void startTask(AdapterProcess& process, LineSplitter::Event event) {
 
 void onEndOfInput(AdapterProcess& process) {
   const auto deadline = std::chrono::steady_clock::now() + endOfInputGrace;
-  process.inFlight.notify(process.main.get_executor(), [&process] { process.output.exitProcess(0); });
+  process.inFlight.notify(process.main.get_executor(),
+                          [&process] { process.output.exitProcess(0); });
   asio::post(process.main, [&process, deadline] {
     auto timer = std::make_shared<asio::steady_timer>(process.main, deadline);
     timer->async_wait([&process, timer](std::error_code) {
@@ -84,28 +85,29 @@ void onEndOfInput(AdapterProcess& process) {
 void runAdapterMode(Workspace& workspace, const HostFactory& makeHost) {
   std::signal(SIGPIPE, SIG_IGN);
   auto& process = *new AdapterProcess();
-  process.host = makeHost(workspace, HostExecutors{process.main.get_executor(),
-                                                   process.pool.get_executor()});
+  process.host =
+      makeHost(workspace, HostExecutors{process.main.get_executor(), process.pool.get_executor()});
   process.dispatcher = std::make_unique<CommandDispatcher>(*process.host, logDiagnostic);
 
   workspace.setActivationPolicyProhibited();
-  process.output.write(Messages::ready(Messages::osVersionString(workspace.operatingSystemVersion())));
+  process.output.write(
+      Messages::ready(Messages::osVersionString(workspace.operatingSystemVersion())));
 
   // The observer body and the start-up event both describe an application the same way.
   AppKitHost describer(workspace, process.main.get_executor(), process.pool.get_executor(),
                        logDiagnostic);
   auto write = [&process](const JSONValue& message) { process.output.write(message); };
   process.activationObserver = workspace.addActivationObserver(
-      process.main.get_executor(),
-      [describer, write](const ActivationNotification& notification) {
+      process.main.get_executor(), [describer, write](const ActivationNotification& notification) {
         describer.handleActivation(notification, write);
       });
   if (RunningApplicationRef app = workspace.frontmostApplication()) {
     process.output.write(makeFrontmostApp(*app).json());
   }
 
-  StdinReader::start([&process](LineSplitter::Event event) { startTask(process, std::move(event)); },
-                     [&process] { onEndOfInput(process); });
+  StdinReader::start(
+      [&process](LineSplitter::Event event) { startTask(process, std::move(event)); },
+      [&process] { onEndOfInput(process); });
 
   auto keepRunning = asio::make_work_guard(process.main);
   process.main.run();

@@ -1,11 +1,10 @@
 // Adapter mode: start-up, one task per framed line, and the exits after end of input.
 #pragma once
 
-#include <functional>
-#include <memory>
-
 #include <asio/any_io_executor.hpp>
 #include <asio/io_context.hpp>
+#include <functional>
+#include <memory>
 
 #include "adapter_core/adapter_host.h"
 #include "mac_adapter/workspace.h"

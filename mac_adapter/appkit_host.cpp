@@ -1,13 +1,12 @@
 // AppKitHost: frontmost, hide, icons, settings, identity and the application list on the Workspace.
 #include "mac_adapter/appkit_host.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <type_traits>
-
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "adapter_core/base64.h"
 #include "adapter_core/poll_until.h"
@@ -88,8 +87,7 @@ void AppKitHost::handleActivation(const ActivationNotification& notification,
 // --- Hiding ---------------------------------------------------------------------
 
 asio::awaitable<HideOutcome> AppKitHost::hide(std::string bundleId) {
-  co_return co_await asio::co_spawn(main_, hideInstances(std::move(bundleId)),
-                                    asio::use_awaitable);
+  co_return co_await asio::co_spawn(main_, hideInstances(std::move(bundleId)), asio::use_awaitable);
 }
 
 asio::awaitable<HideOutcome> AppKitHost::hideInstances(std::string bundleId) const {
@@ -115,9 +113,10 @@ asio::awaitable<HideOutcome> AppKitHost::hideInstances(std::string bundleId) con
 // --- Icons ----------------------------------------------------------------------
 
 asio::awaitable<std::optional<std::string>> AppKitHost::appIcon(std::string bundleId,
-                                                               std::int64_t size) {
+                                                                std::int64_t size) {
   co_return co_await runOn(main_, [this, &bundleId, size]() -> std::optional<std::string> {
-    std::optional<std::string> location = workspace_.urlForApplicationWithBundleIdentifier(bundleId);
+    std::optional<std::string> location =
+        workspace_.urlForApplicationWithBundleIdentifier(bundleId);
     if (!location) {
       auto running = workspace_.runningApplicationsWithBundleIdentifier(bundleId);
       if (!running.empty()) location = running.front()->bundlePath();
@@ -173,9 +172,7 @@ asio::awaitable<std::string> AppKitHost::machineId() {
 
 asio::awaitable<std::vector<InstalledApp>> AppKitHost::listApps() {
   WorkspaceSnapshot snapshot = co_await runOn(main_, [this] { return captureSnapshot(); });
-  co_return co_await runOn(background_, [this, &snapshot] {
-    return buildInventory(snapshot);
-  });
+  co_return co_await runOn(background_, [this, &snapshot] { return buildInventory(snapshot); });
 }
 
 AppKitHost::WorkspaceSnapshot AppKitHost::captureSnapshot() const {
@@ -228,14 +225,16 @@ std::vector<InstalledApp> AppKitHost::buildInventory(const WorkspaceSnapshot& sn
 std::optional<std::string> AppKitHost::displayName(const std::string& path) const {
   std::string name = workspace_.displayNameAtPath(path);
   constexpr std::string_view suffix = ".app";
-  if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+  if (name.size() >= suffix.size() &&
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
     name.resize(name.size() - suffix.size());
   }
   if (name.empty()) return std::nullopt;
   return name;
 }
 
-std::optional<std::vector<DirectoryEntry>> AppKitHost::listDirectory(const std::string& path) const {
+std::optional<std::vector<DirectoryEntry>> AppKitHost::listDirectory(
+    const std::string& path) const {
   const FileExistence existence = workspace_.fileExists(path);
   if (!existence.exists || !existence.isDirectory) return std::nullopt;
   DirectoryContents contents = workspace_.contentsOfDirectory(path);

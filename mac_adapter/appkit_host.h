@@ -1,14 +1,13 @@
 // AppKitHost: the host operations written against the platform Workspace.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
+#include <asio/io_context.hpp>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <asio/any_io_executor.hpp>
-#include <asio/io_context.hpp>
 
 #include "adapter_core/adapter_host.h"
 #include "adapter_core/app_inventory.h"

@@ -1,13 +1,12 @@
-// Tests of AppKitHost against the in-memory workspace: call order, fallbacks, fixed messages and waits.
+// Tests of AppKitHost against the in-memory workspace: call order, fallbacks, messages, waits.
 #include "mac_adapter/appkit_host.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <chrono>
 
 #include "adapter_core/base64.h"
 #include "mac_adapter/fake_workspace_testing.h"
@@ -16,9 +15,9 @@ namespace adapter {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::FakeApplication;
 using testing::FakeWorkspace;
+using ::testing::HasSubstr;
 
 std::shared_ptr<FakeApplication> app(std::optional<std::string> bundleId, std::int32_t pid,
                                      std::optional<std::string> path = std::nullopt) {
@@ -104,7 +103,7 @@ TEST_F(AppKitHostTest, ActivationNamesTheNotifiedApplicationElseTheFrontmostOne)
     host.handleActivation({notified}, write);  // no de-duplication
     host.handleActivation({nullptr}, write);   // no usable application in the notification
     workspace.frontmost = nullptr;
-    host.handleActivation({nullptr}, write);   // and none in front either
+    host.handleActivation({nullptr}, write);  // and none in front either
   });
   io.run();
 
@@ -126,32 +125,37 @@ TEST_F(AppKitHostTest, HideSelectsOtherLiveInstancesAndWaitsForThem) {
       {"nothing running", [](FakeWorkspace&) {}, {false, false}, 0},
       {"only the adapter itself",
        [](FakeWorkspace& w) { w.running = {app("x", w.ownPid)}; },
-       {false, false}, 0},
+       {false, false},
+       0},
       {"only terminated instances",
        [](FakeWorkspace& w) {
          w.running = {app("x", 5), app("x", 6)};
          for (auto& a : w.running) a->terminated = true;
        },
-       {false, false}, 0},
+       {false, false},
+       0},
       {"already hidden: asked anyway, answered at the first check",
        [](FakeWorkspace& w) {
          w.running = {app("x", 5)};
          w.running[0]->hidden = true;
        },
-       {true, true}, 1},
+       {true, true},
+       1},
       {"hides after a few checks",
        [](FakeWorkspace& w) {
          w.running = {app("x", 5), app("other", 6), app("x", 7)};
          w.running[0]->hidesAfterChecks = 3;
        },
-       {true, true}, 2},
+       {true, true},
+       2},
       {"terminates during the wait",
        [](FakeWorkspace& w) {
          w.running = {app("x", 5)};
          w.running[0]->hidesAfterChecks = -1;
          w.running[0]->terminatesAfterChecks = 4;  // the first read is the selection's
        },
-       {true, true}, 1},
+       {true, true},
+       1},
   };
   for (auto& c : cases) {
     FakeWorkspace fresh;
@@ -191,24 +195,26 @@ TEST_F(AppKitHostTest, IconIsDrawnInOrderAndEncoded) {
   auto text = run(host.appIcon("org.demo.zed", 64));
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, Base64::encode("PNG 64 /Applications/Zed.app"));
-  EXPECT_THAT(workspace.calls,
-              ElementsAre("urlForApplicationWithBundleIdentifier org.demo.zed", "createBitmap 64",
-                          "createGraphicsContext", "setSize 64x64", "setImageInterpolationHigh",
-                          "saveGraphicsState", "setCurrentContext",
-                          "iconForFile /Applications/Zed.app", "drawInRect 0,0,64,64",
-                          "restoreGraphicsState", "pngRepresentation", "context released",
-                          "bitmap released"));
+  EXPECT_THAT(
+      workspace.calls,
+      ElementsAre("urlForApplicationWithBundleIdentifier org.demo.zed", "createBitmap 64",
+                  "createGraphicsContext", "setSize 64x64", "setImageInterpolationHigh",
+                  "saveGraphicsState", "setCurrentContext", "iconForFile /Applications/Zed.app",
+                  "drawInRect 0,0,64,64", "restoreGraphicsState", "pngRepresentation",
+                  "context released", "bitmap released"));
 }
 
 TEST_F(AppKitHostTest, IconFallsBackToTheFirstRunningInstance) {
-  workspace.running = {app("org.demo.run", 5, "/opt/Run.app"), app("org.demo.run", 6, "/x/Other.app")};
+  workspace.running = {app("org.demo.run", 5, "/opt/Run.app"),
+                       app("org.demo.run", 6, "/x/Other.app")};
   EXPECT_EQ(run(host.appIcon("org.demo.run", 1)), Base64::encode("PNG 1 /opt/Run.app"));
 
   workspace.running = {app("org.demo.run", 5)};  // running, but without a bundle location
   workspace.calls.clear();
   EXPECT_EQ(run(host.appIcon("org.demo.run", 1)), std::nullopt);
   EXPECT_EQ(run(host.appIcon("org.demo.absent", 1)), std::nullopt);
-  for (const auto& call : workspace.calls) EXPECT_THAT(call, ::testing::Not(HasSubstr("createBitmap")));
+  for (const auto& call : workspace.calls)
+    EXPECT_THAT(call, ::testing::Not(HasSubstr("createBitmap")));
 }
 
 TEST_F(AppKitHostTest, IconFailuresCarryTheirMessagesAndReleaseEverything) {
@@ -241,9 +247,10 @@ TEST_F(AppKitHostTest, OpenSettingsReturnsTheWorkspaceAnswer) {
     workspace.opensURLs = opens;
     workspace.calls.clear();
     EXPECT_EQ(run(host.openSettings(SettingsPane::loginItems)), opens);
-    EXPECT_THAT(workspace.calls,
-                ElementsAre(HasSubstr("isValidURL"),
-                            "openURL " + std::string(SettingsPanes::url(SettingsPane::loginItems))));
+    EXPECT_THAT(
+        workspace.calls,
+        ElementsAre(HasSubstr("isValidURL"),
+                    "openURL " + std::string(SettingsPanes::url(SettingsPane::loginItems))));
   }
   workspace.urlsValid = false;
   workspace.calls.clear();
@@ -275,8 +282,11 @@ TEST_F(AppKitHostTest, MachineIdReadsThePlatformUUIDEachTime) {
 
 TEST_F(AppKitHostTest, ListAppsScansRootsThenAddsRunningRegularApplications) {
   using Entries = std::vector<ListedEntry>;
-  workspace.directories["/Applications"] =
-      Entries{{"Zed.app", true}, {"Web.app", true}, {"Dot.app", true}, {"Games", true}, {"Flagless", std::nullopt}};
+  workspace.directories["/Applications"] = Entries{{"Zed.app", true},
+                                                   {"Web.app", true},
+                                                   {"Dot.app", true},
+                                                   {"Games", true},
+                                                   {"Flagless", std::nullopt}};
   workspace.directories["/Applications/Flagless"] = Entries{{"Hidden.app", true}};  // never listed
   workspace.directories["/Applications/Games"] = std::string("Permission denied");
   workspace.directories["/System/Applications"] = Entries{};
@@ -299,10 +309,12 @@ TEST_F(AppKitHostTest, ListAppsScansRootsThenAddsRunningRegularApplications) {
   workspace.running = {zedRunning, elsewhere, accessory, noBundle};
 
   auto apps = run(host.listApps());
-  EXPECT_THAT(apps, ElementsAre(InstalledApp{"org.demo.elsewhere", "Elsewhere", "/opt/Elsewhere.app", false},
-                                InstalledApp{"org.demo.dot", "org.demo.dot", "/Applications/Dot.app", false},
-                                InstalledApp{"org.demo.web", "Web", "/Applications/Web.app", true},
-                                InstalledApp{"org.demo.zed", "Zed Editor", "/Applications/Zed.app", false}));
+  EXPECT_THAT(
+      apps,
+      ElementsAre(InstalledApp{"org.demo.elsewhere", "Elsewhere", "/opt/Elsewhere.app", false},
+                  InstalledApp{"org.demo.dot", "org.demo.dot", "/Applications/Dot.app", false},
+                  InstalledApp{"org.demo.web", "Web", "/Applications/Web.app", true},
+                  InstalledApp{"org.demo.zed", "Zed Editor", "/Applications/Zed.app", false}));
   EXPECT_THAT(diagnostics, ElementsAre("could not list /Applications/Games: Permission denied"));
 }
 
@@ -310,7 +322,7 @@ TEST_F(AppKitHostTest, DisplayNameRule) {
   struct Case {
     std::string shown;
     std::optional<std::string> expected;
-  } cases[] = {{"Notes.app", "Notes"}, {"Notes", "Notes"}, {".app", std::nullopt},
+  } cases[] = {{"Notes.app", "Notes"},     {"Notes", "Notes"}, {".app", std::nullopt},
                {"Notes.APP", "Notes.APP"}, {"", std::nullopt}, {"a.app.app", "a.app"}};
   for (const auto& c : cases) {
     workspace.displayNames["/p"] = c.shown;

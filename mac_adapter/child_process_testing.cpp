@@ -1,17 +1,17 @@
 // ChildProcess: spawning, feeding and draining a child over pipes.
 #include "mac_adapter/child_process_testing.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <algorithm>
-#include <stdexcept>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -99,8 +99,10 @@ void ChildProcess::write(const std::string& bytes) {
     if (fds[0].revents & (POLLERR | POLLHUP)) return;
     if (fds[0].revents & POLLOUT) {
       ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) done += static_cast<std::size_t>(n);
-      else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+      if (n > 0)
+        done += static_cast<std::size_t>(n);
+      else if (n < 0 && errno != EAGAIN && errno != EINTR)
+        return;
     }
     pump(0);
   }
@@ -133,7 +135,8 @@ void ChildProcess::pump(int timeoutMs) {
     if (n > 0) {
       (fds[i].fd == out_ ? outBuffer_ : errBuffer_).append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0) {
-      if (fds[i].fd == out_) closeStdout();
+      if (fds[i].fd == out_)
+        closeStdout();
       else {
         ::close(err_);
         err_ = -1;

@@ -1,12 +1,12 @@
-// ChildProcess: runs an executable with pipes on its standard streams, as a parent application would.
+// ChildProcess: runs an executable with pipes on its standard streams, as a parent would.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace adapter::testing {
 

@@ -1,10 +1,10 @@
 // logDiagnostic: one prefixed line on standard error.
 #include "mac_adapter/diagnostic.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
-
-#include <unistd.h>
 
 namespace adapter {
 

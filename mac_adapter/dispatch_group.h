@@ -1,12 +1,11 @@
 // DispatchGroup: counts work in flight and runs one action on an executor once none is left.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
-
-#include <asio/any_io_executor.hpp>
 
 namespace adapter {
 

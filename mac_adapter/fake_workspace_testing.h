@@ -71,7 +71,9 @@ class FakeWorkspace : public Workspace {
   bool pngFails = false;
   std::function<void(const ActivationNotification&)> observer;
 
-  void setActivationPolicyProhibited() override { calls.push_back("setActivationPolicyProhibited"); }
+  void setActivationPolicyProhibited() override {
+    calls.push_back("setActivationPolicyProhibited");
+  }
   RunningApplicationRef frontmostApplication() override {
     calls.push_back("frontmostApplication");
     return frontmost;
@@ -137,7 +139,9 @@ class FakeWorkspace : public Workspace {
    public:
     explicit Context(FakeWorkspace& owner) : owner_(owner) {}
     ~Context() override { owner_.calls.push_back("context released"); }
-    void setImageInterpolationHigh() override { owner_.calls.push_back("setImageInterpolationHigh"); }
+    void setImageInterpolationHigh() override {
+      owner_.calls.push_back("setImageInterpolationHigh");
+    }
 
    private:
     FakeWorkspace& owner_;

@@ -1,10 +1,11 @@
 // LineWriter: whole-line writes with the retry and exit rules of standard output.
 #include "mac_adapter/line_writer.h"
 
-#include <cerrno>
-#include <string>
-
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
 
 #include "mac_adapter/diagnostic.h"
 
@@ -42,7 +43,7 @@ void LineWriter::write(std::string_view line) {
 }
 
 void LineWriter::exitProcess(int status) {
-  lock_.lock();
+  (void)lock_.try_lock_for(std::chrono::seconds(1));
   ::_exit(status);
 }
 

@@ -24,11 +24,13 @@ class LineWriter {
   void write(std::string_view line);
 
   /// Takes the lock, so that no line is cut short, and ends the process with `status`
-  /// without running static destructors (other threads are still running).
+  /// without running static destructors (other threads are still running). A writer
+  /// stuck on a reader that never reads holds the lock for ever, so after one second the
+  /// process ends without it.
   [[noreturn]] void exitProcess(int status);
 
  private:
-  std::mutex lock_;
+  std::timed_mutex lock_;
   int fd_;
 };
 

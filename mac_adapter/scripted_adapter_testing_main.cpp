@@ -1,17 +1,16 @@
-// A test-only adapter whose host is scripted by the commands it receives, for the timing rules of adapter mode.
+// A test-only adapter whose host is scripted by the commands it receives (timing rules).
 //
 // hide with bundleId "sleep:N" answers after N milliseconds; appIcon with bundleId
 // "activate:N" schedules an activation event N milliseconds later; listApps answers with
 // thousands of applications (an answer far larger than a pipe's buffer). An application is
 // in front from the start.
-#include <memory>
-#include <string>
-
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <memory>
+#include <string>
 
 #include "mac_adapter/adapter_mode.h"
 #include "mac_adapter/fake_workspace_testing.h"
@@ -59,7 +58,8 @@ class ScriptedHost : public AdapterHost {
  private:
   void scheduleActivation(std::int64_t ms) {
     asio::post(executors_.main, [this, ms] {
-      auto timer = std::make_shared<asio::steady_timer>(executors_.main, std::chrono::milliseconds(ms));
+      auto timer =
+          std::make_shared<asio::steady_timer>(executors_.main, std::chrono::milliseconds(ms));
       timer->async_wait([this, timer](std::error_code) {
         auto activated = std::make_shared<FakeApplication>();
         activated->bundleId = "org.demo.activated";

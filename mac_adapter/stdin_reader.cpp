@@ -1,13 +1,13 @@
 // StdinReader: the reader thread and its read loop.
 #include "mac_adapter/stdin_reader.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <pthread.h>
-#include <unistd.h>
 
 #include "adapter_core/adapter_protocol.h"
 #include "mac_adapter/diagnostic.h"

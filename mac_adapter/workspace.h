@@ -1,6 +1,7 @@
-// Workspace: the platform's workspace, running-application, file-manager, bundle, icon and identity calls the host relies on.
+// Workspace: the platform calls the host relies on: workspace, applications, files, icons.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,8 +9,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <asio/any_io_executor.hpp>
 
 #include "adapter_core/adapter_protocol.h"
 

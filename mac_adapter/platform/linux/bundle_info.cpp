@@ -86,7 +86,8 @@ void appendStrings(plist_t dict, const char* key, std::vector<std::string>& out)
 }
 
 std::optional<std::string> readFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in place of the file cannot stall the caller.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> bytes;
   struct stat info {};

@@ -35,13 +35,17 @@ std::string errorText(int error) {
   return describe(strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
+// The contents of the regular file `path`, or nothing when it cannot be read or is larger
+// than `limit`.
 std::optional<std::string> readWholeFile(const std::string& path, std::size_t limit) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in place of the file cannot stall the caller.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   std::string text;
   char buffer[4096];
-  bool failed = false;
-  while (text.size() <= limit) {
+  struct stat info {};
+  bool failed = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+  while (!failed && text.size() <= limit) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) failed = true;

@@ -1,0 +1,360 @@
+// Tests of LinuxWorkspace against real directories, files and processes.
+#include "mac_adapter/platform/linux/linux_workspace.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "mac_adapter/platform/linux/bundle_layout_testing.h"
+
+namespace adapter {
+namespace {
+
+using BundleLayout::makeBundle;
+using BundleLayout::TemporaryDirectory;
+using BundleLayout::writeFile;
+
+// Sets HOME for the length of a test and puts the old value back.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const char* value) {
+    if (const char* old = std::getenv("HOME")) saved_ = old;
+    if (value != nullptr) {
+      setenv("HOME", value, 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+  ~ScopedHome() {
+    if (saved_) {
+      setenv("HOME", saved_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+std::string passwordDatabaseHome() {
+  const passwd* entry = getpwuid(getuid());
+  return entry != nullptr ? entry->pw_dir : "";
+}
+
+TEST(LinuxWorkspaceTest, HomeDirectoryFromTheEnvironmentElseThePasswordDatabase) {
+  LinuxWorkspace workspace;
+  {
+    ScopedHome home("/home/demo");
+    EXPECT_EQ(workspace.homeDirectory(), "/home/demo");
+  }
+  {
+    ScopedHome home("");
+    EXPECT_EQ(workspace.homeDirectory(), passwordDatabaseHome());
+  }
+  {
+    ScopedHome home(nullptr);
+    EXPECT_EQ(workspace.homeDirectory(), passwordDatabaseHome());
+  }
+}
+
+TEST(LinuxWorkspaceTest, FileExistsFollowsLinks) {
+  TemporaryDirectory dir;
+  const auto& root = dir.path();
+  writeFile(root + "/file", "x");
+  BundleLayout::makeDirectories(root + "/folder");
+  std::filesystem::create_symlink(root + "/folder", root + "/folder-link");
+  std::filesystem::create_symlink(root + "/file", root + "/file-link");
+  std::filesystem::create_symlink(root + "/missing", root + "/dangling");
+  LinuxWorkspace workspace;
+  struct Case {
+    std::string name;
+    bool exists, isDirectory;
+  } cases[] = {
+      {"file", true, false},         {"folder", true, true},     {"folder-link", true, true},
+      {"file-link", true, false},    {"dangling", false, false}, {"missing", false, false},
+      {"file/inside", false, false},
+  };
+  for (const auto& c : cases) {
+    const auto existence = workspace.fileExists(root + "/" + c.name);
+    EXPECT_EQ(existence.exists, c.exists) << c.name;
+    EXPECT_EQ(existence.isDirectory, c.isDirectory) << c.name;
+  }
+}
+
+TEST(LinuxWorkspaceTest, ContentsOfDirectoryListsEveryEntry) {
+  TemporaryDirectory dir;
+  const auto& root = dir.path();
+  writeFile(root + "/notes.txt", "x");
+  writeFile(root + "/.hidden", "x");
+  BundleLayout::makeDirectories(root + "/Folder");
+  BundleLayout::makeDirectories(root + "/.Hidden.app");
+  writeFile(root + "/Plain.app", "x");
+  std::filesystem::create_symlink(root + "/Folder", root + "/link-to-folder");
+
+  LinuxWorkspace workspace;
+  const auto contents = workspace.contentsOfDirectory(root);
+  ASSERT_TRUE(std::holds_alternative<std::vector<ListedEntry>>(contents))
+      << std::get<std::string>(contents);
+  std::map<std::string, std::optional<bool>> entries;
+  for (const auto& entry : std::get<std::vector<ListedEntry>>(contents)) {
+    EXPECT_TRUE(entries.emplace(entry.name, entry.isDirectory).second) << entry.name;
+  }
+  const std::map<std::string, std::optional<bool>> expected = {
+      {"notes.txt", false},  {".hidden", false},   {"Folder", true},
+      {".Hidden.app", true}, {"Plain.app", false}, {"link-to-folder", false},
+  };
+  EXPECT_EQ(entries, expected);
+}
+
+TEST(LinuxWorkspaceTest, ContentsOfDirectoryErrors) {
+  TemporaryDirectory dir;
+  const auto& root = dir.path();
+  writeFile(root + "/file", "x");
+  LinuxWorkspace workspace;
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {root + "/missing", "No such file or directory"},
+      {root + "/file", "Not a directory"},
+      {"", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const auto contents = workspace.contentsOfDirectory(c.path);
+    ASSERT_TRUE(std::holds_alternative<std::string>(contents)) << c.path;
+    EXPECT_EQ(std::get<std::string>(contents), c.error) << c.path;
+    EXPECT_EQ(LinuxWorkspace::listDirectory(c.path), std::nullopt) << c.path;
+  }
+}
+
+TEST(LinuxWorkspaceTest, UnreadableDirectory) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root from reading";
+  TemporaryDirectory dir;
+  const auto locked = dir.path() + "/locked";
+  BundleLayout::makeDirectories(locked);
+  chmod(locked.c_str(), 0);
+  LinuxWorkspace workspace;
+  const auto contents = workspace.contentsOfDirectory(locked);
+  const auto listed = LinuxWorkspace::listDirectory(locked);
+  chmod(locked.c_str(), 0700);
+  ASSERT_TRUE(std::holds_alternative<std::string>(contents));
+  EXPECT_EQ(std::get<std::string>(contents), "Permission denied");
+  EXPECT_EQ(listed, std::nullopt);
+}
+
+TEST(LinuxWorkspaceTest, ListDirectoryForTheScan) {
+  TemporaryDirectory dir;
+  const auto& root = dir.path();
+  BundleLayout::makeDirectories(root + "/real/Folder");
+  writeFile(root + "/real/File.app", "x");
+  std::filesystem::create_symlink(root + "/real", root + "/linked");
+  std::filesystem::create_symlink(root + "/real/Folder", root + "/real/Linked");
+  for (const auto* name : {"/real", "/linked"}) {
+    auto listed = LinuxWorkspace::listDirectory(root + name);
+    ASSERT_TRUE(listed.has_value()) << name;
+    std::sort(listed->begin(), listed->end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    EXPECT_EQ(*listed, (std::vector<DirectoryEntry>{
+                           {"File.app", false}, {"Folder", true}, {"Linked", false}}))
+        << name;
+  }
+  EXPECT_EQ(LinuxWorkspace::listDirectory(root + "/real/File.app"), std::nullopt);
+}
+
+TEST(LinuxWorkspaceTest, DisplayNameIsTheLastPathComponent) {
+  LinuxWorkspace workspace;
+  const std::pair<const char*, const char*> cases[] = {
+      {"/Applications/Notes.app", "Notes.app"},
+      {"/Applications/Notes.app/", "Notes.app"},
+      {"/Applications/My Notes.app//", "My Notes.app"},
+      {"Notes.app", "Notes.app"},
+      {"/", "/"},
+      {"//", "/"},
+      {"", ""},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(workspace.displayNameAtPath(path), name) << path;
+}
+
+TEST(LinuxWorkspaceTest, BundleIdentifierAtPath) {
+  TemporaryDirectory dir;
+  const auto& root = dir.path();
+  const auto xml =
+      makeBundle(root, "Xml.app", "<key>CFBundleIdentifier</key><string>org.x</string>");
+  const auto binary =
+      makeBundle(root, "Bin.app", "<key>CFBundleIdentifier</key><string>org.b</string>",
+                 BundleLayout::PlistFormat::binary);
+  const auto noId = makeBundle(root, "NoId.app", "<key>CFBundleName</key><string>NoId</string>");
+  writeFile(root + "/Broken.app/Contents/Info.plist", "<plist><dict><key>");
+  writeFile(root + "/File.app", "x");
+  LinuxWorkspace workspace;
+  EXPECT_EQ(workspace.bundleIdentifierAtPath(xml), "org.x");
+  EXPECT_EQ(workspace.bundleIdentifierAtPath(binary), "org.b");
+  EXPECT_EQ(workspace.bundleIdentifierAtPath(noId), std::nullopt);
+  EXPECT_EQ(workspace.bundleIdentifierAtPath(root + "/Broken.app"), std::nullopt);
+  EXPECT_EQ(workspace.bundleIdentifierAtPath(root + "/File.app"), std::nullopt);
+  EXPECT_EQ(workspace.bundleIdentifierAtPath(root + "/Missing.app"), std::nullopt);
+}
+
+TEST(LinuxWorkspaceTest, PlatformUUIDFromTheMachineIdFile) {
+  TemporaryDirectory dir;
+  const auto path = dir.path() + "/machine-id";
+  struct Case {
+    const char* label;
+    std::optional<std::string> contents;  // nothing: no file
+    bool serviceFound;
+    std::optional<std::string> uuid;
+  } cases[] = {
+      {"missing", std::nullopt, false, std::nullopt},
+      {"empty", "", true, ""},
+      {"only white space", " \n", true, ""},
+      {"trailing line feed", "3d1219c7c4c5404aaa1f6d2a48adfda4\n", true,
+       "3d1219c7c4c5404aaa1f6d2a48adfda4"},
+      {"surrounding white space", "\t 3d1219c7 c4c5\r\n\n", true, "3d1219c7 c4c5"},
+      {"no line feed", "3D1219C7", true, "3D1219C7"},
+      {"not UTF-8", "3d12\xff\xfe\n", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(path);
+    if (c.contents) writeFile(path, *c.contents);
+    const auto reading = LinuxWorkspace(path).readPlatformUUID();
+    EXPECT_EQ(reading.serviceFound, c.serviceFound);
+    EXPECT_EQ(reading.uuid, c.uuid);
+  }
+  BundleLayout::makeDirectories(dir.path() + "/directory");
+  EXPECT_FALSE(LinuxWorkspace(dir.path() + "/directory").readPlatformUUID().serviceFound);
+}
+
+TEST(LinuxWorkspaceTest, VersionFromKernelRelease) {
+  const std::pair<const char*, OSVersion> cases[] = {
+      {"6.1.0-18-amd64", {6, 1, 0}},
+      {"5.15.0", {5, 15, 0}},
+      {"6.18.44-fc-v2633", {6, 18, 44}},
+      {"4.19.112+", {4, 19, 112}},
+      {"5.4", {5, 4, 0}},
+      {"6", {6, 0, 0}},
+      {"6.1.2.3", {6, 1, 2}},
+      {"6.x.1", {6, 0, 0}},
+      {"6..1", {6, 0, 0}},
+      {"", {0, 0, 0}},
+      {"generic", {0, 0, 0}},
+      {"99999999999999999999.1.1", {0, 0, 0}},
+  };
+  for (const auto& [release, version] : cases) {
+    EXPECT_EQ(LinuxWorkspace::versionFromKernelRelease(release), version) << release;
+  }
+}
+
+TEST(LinuxWorkspaceTest, ValidURLs) {
+  LinuxWorkspace workspace;
+  const std::pair<const char*, bool> cases[] = {
+      {"https://example.com/", true},
+      {"x-apple.systempreferences:com.apple.LoginItems-Settings.extension", true},
+      {"mailto:someone@example.com", true},
+      {"a+b-c.d:x", true},
+      {"z:", false},
+      {"https", false},
+      {":path", false},
+      {"1http://example.com", false},
+      {"ht tp://example.com", false},
+      {"https://exa mple.com", false},
+      {"https://example.com/\n", false},
+      {"https://example.com/\x7f", false},
+      {"ht_tp://example.com", false},
+      {"/usr/bin", false},
+      {"", false},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(workspace.isValidURL(text), valid) << text;
+}
+
+TEST(LinuxWorkspaceTest, NothingInFrontAndNothingOpens) {
+  LinuxWorkspace workspace;
+  EXPECT_EQ(workspace.frontmostApplication(), nullptr);
+  EXPECT_FALSE(workspace.openURL("https://example.com/"));
+  EXPECT_NE(workspace.addActivationObserver({}, [](const ActivationNotification&) {}), nullptr);
+}
+
+// Installed applications come from the scan roots of the home directory.
+TEST(LinuxWorkspaceTest, InstalledApplicationsAndHandlers) {
+  TemporaryDirectory dir;
+  const auto home = dir.path() + "/home";
+  const auto apps = home + "/Applications";
+  const auto web = makeBundle(apps, "Web.app", R"(
+    <key>CFBundleIdentifier</key><string>org.demo.web</string>
+    <key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>
+      <array><string>https</string><string>mailto</string></array></dict></array>
+    <key>CFBundleDocumentTypes</key><array><dict><key>CFBundleTypeExtensions</key>
+      <array><string>html</string></array></dict></array>)");
+  const auto viewer = makeBundle(apps + "/Tools", "Viewer.app", R"(
+    <key>CFBundleIdentifier</key><string>org.demo.viewer</string>
+    <key>CFBundleDocumentTypes</key><array><dict><key>LSItemContentTypes</key>
+      <array><string>public.html</string></array></dict></array>)",
+                                 BundleLayout::PlistFormat::binary);
+  ScopedHome scoped(home.c_str());
+  LinuxWorkspace workspace;
+  const auto inHome = [&](std::vector<std::string> paths) {
+    std::erase_if(paths, [&](const std::string& path) { return !path.starts_with(home); });
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  EXPECT_EQ(workspace.urlForApplicationWithBundleIdentifier("org.demo.viewer"), viewer);
+  EXPECT_EQ(workspace.urlForApplicationWithBundleIdentifier("org.demo.none"), std::nullopt);
+  EXPECT_EQ(inHome(workspace.urlsForApplicationsToOpenURL("https://example.com/")),
+            std::vector<std::string>{web});
+  EXPECT_EQ(inHome(workspace.urlsForApplicationsToOpenURL("MAILTO:someone@example.com")),
+            std::vector<std::string>{web});
+  EXPECT_TRUE(inHome(workspace.urlsForApplicationsToOpenURL("not a url")).empty());
+  EXPECT_EQ(inHome(workspace.urlsForApplicationsToOpenHTML()),
+            (std::vector<std::string>{viewer, web}));  // sorted
+}
+
+TEST(LinuxWorkspaceTest, RunningApplicationsWithBundleIdentifier) {
+  TemporaryDirectory dir;
+  const auto one = makeBundle(dir.path(), "One.app",
+                              "<key>CFBundleIdentifier</key><string>org.demo.one</string>");
+  const auto two = makeBundle(dir.path(), "Two.app",
+                              "<key>CFBundleIdentifier</key><string>org.demo.two</string>");
+  BundleLayout::installSleeper(one + "/Contents/MacOS/one");
+  BundleLayout::installSleeper(two + "/Contents/MacOS/two");
+  BundleLayout::ChildProcess first(one + "/Contents/MacOS/one");
+  BundleLayout::ChildProcess other(two + "/Contents/MacOS/two");
+  BundleLayout::ChildProcess second(one + "/Contents/MacOS/one");
+
+  LinuxWorkspace workspace;
+  std::vector<std::int32_t> pids;
+  for (const auto& application :
+       workspace.runningApplicationsWithBundleIdentifier("org.demo.one")) {
+    EXPECT_EQ(application->bundlePath(), one);
+    pids.push_back(application->processIdentifier());
+  }
+  std::vector<std::int32_t> expected = {first.pid(), second.pid()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(pids, expected);
+  EXPECT_TRUE(workspace.runningApplicationsWithBundleIdentifier("org.demo.none").empty());
+
+  const auto all = workspace.runningApplications();
+  EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                          [&](const auto& application) {
+                            return application->bundlePath().value_or("").starts_with(dir.path());
+                          }),
+            3);
+}
+
+TEST(LinuxWorkspaceTest, IconForFileIsNeverNull) {
+  TemporaryDirectory dir;
+  const auto bundle =
+      makeBundle(dir.path(), "Icon.app", "<key>CFBundleIconFile</key><string>Missing</string>");
+  LinuxWorkspace workspace;
+  EXPECT_NE(workspace.iconForFile(bundle), nullptr);
+  EXPECT_NE(workspace.iconForFile(dir.path() + "/Missing.app"), nullptr);
+}
+
+}  // namespace
+}  // namespace adapter
