@@ -10,12 +10,13 @@ void DispatchGroup::enter() {
   ++count_;
 }
 
-void DispatchGroup::leave() {
+void DispatchGroup::leave(std::int64_t count) {
   std::function<void()> action;
   std::optional<asio::any_io_executor> executor;
   {
     std::lock_guard guard(lock_);
-    if (--count_ > 0 || !action_) return;
+    count_ -= count;
+    if (count_ > 0 || !action_) return;
     action = std::move(action_);
     action_ = nullptr;
     executor = std::move(executor_);

@@ -14,8 +14,8 @@ class DispatchGroup {
  public:
   /// Counts one more piece of work.
   void enter();
-  /// Counts one piece of work as done; posts the registered action when none is left.
-  void leave();
+  /// Counts `count` pieces of work as done; posts the registered action when none is left.
+  void leave(std::int64_t count = 1);
   /// Posts `action` to `executor` as soon as the count is zero (at once if it is now).
   /// One action at a time; a later call replaces an action that has not run yet.
   void notify(asio::any_io_executor executor, std::function<void()> action);

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "adapter_core/adapter_protocol.h"
 #include "mac_adapter/diagnostic.h"
@@ -18,14 +18,16 @@ namespace {
 constexpr std::size_t chunkBytes = 65536;
 }
 
-void run(const OnEvent& onEvent, const OnEnd& onEnd, int fd) {
+void run(const OnEvent& onEvent, const OnEnd& onEnd, const OnChunkEnd& onChunkEnd, int fd) {
   LineSplitter splitter(AdapterProtocol::maxLineBytes);
-  std::vector<char> buffer(chunkBytes, 0);
+  // Left uninitialised: read() fills what is used, and untouched pages cost no memory.
+  auto buffer = std::make_unique_for_overwrite<char[]>(chunkBytes);
   while (true) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(fd, buffer.get(), chunkBytes);
     if (n > 0) {
-      splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
+      splitter.feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)),
                     [&](LineSplitter::Event event) { onEvent(std::move(event)); });
+      if (onChunkEnd) onChunkEnd();
       continue;
     }
     if (n == 0) break;
@@ -39,13 +41,15 @@ void run(const OnEvent& onEvent, const OnEnd& onEnd, int fd) {
     break;
   }
   for (auto& event : splitter.finish()) onEvent(std::move(event));
+  if (onChunkEnd) onChunkEnd();
   onEnd();
 }
 
-void start(OnEvent onEvent, OnEnd onEnd, int fd) {
-  std::thread reader([onEvent = std::move(onEvent), onEnd = std::move(onEnd), fd] {
+void start(OnEvent onEvent, OnEnd onEnd, OnChunkEnd onChunkEnd, int fd) {
+  std::thread reader([onEvent = std::move(onEvent), onEnd = std::move(onEnd),
+                      onChunkEnd = std::move(onChunkEnd), fd] {
     ::pthread_setname_np(::pthread_self(), "stdin-reader");
-    run(onEvent, onEnd, fd);
+    run(onEvent, onEnd, onChunkEnd, fd);
   });
   reader.detach();
 }

@@ -13,6 +13,7 @@ namespace {
 struct Received {
   std::vector<LineSplitter::Event> events;
   int ends = 0;
+  int chunkEnds = 0;
 };
 
 /// Runs the read loop over a pipe into which `writes` are written one at a time.
@@ -33,7 +34,7 @@ Received readFromPipe(const std::vector<std::string>& writes) {
   });
   Received received;
   StdinReader::run([&](LineSplitter::Event e) { received.events.push_back(std::move(e)); },
-                   [&] { ++received.ends; }, fds[0]);
+                   [&] { ++received.ends; }, [&] { ++received.chunkEnds; }, fds[0]);
   writer.join();
   ::close(fds[0]);
   return received;
@@ -48,6 +49,7 @@ TEST(StdinReader, FramesLinesAcrossAndWithinReads) {
                 LineSplitter::Event::line(longLine), LineSplitter::Event::line("a"),
                 LineSplitter::Event::line("b"), LineSplitter::Event::line("c")}));
   EXPECT_EQ(received.ends, 1);
+  EXPECT_GE(received.chunkEnds, 2) << "one per read, and one after the final line";
 }
 
 TEST(StdinReader, OverLongLineIsOneEventAndEmptyInputJustEnds) {
