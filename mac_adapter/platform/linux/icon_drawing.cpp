@@ -1,8 +1,6 @@
-// LinuxGraphics: RGBA bitmaps, their drawing contexts, the current-context stack and file icons
-// drawn by scaling.
+// LinuxGraphics: bitmaps, contexts, the current-context stack and icon images drawn by scaling.
 #include "mac_adapter/platform/linux/icon_drawing.h"
 
-#include <stb/stb_image_resize.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +9,7 @@
 
 #include "mac_adapter/platform/linux/generic_icon.h"
 #include "mac_adapter/platform/linux/icns_reader.h"
+#include "mac_adapter/platform/linux/image_resize.h"
 #include "mac_adapter/platform/linux/png_codec.h"
 
 namespace adapter {
@@ -38,16 +37,10 @@ struct Canvas {
   }
 };
 
-/// What a context draws into, and how.
-struct DrawingTarget {
-  std::shared_ptr<Canvas> canvas;
-  bool highInterpolation = false;
-};
-
-/// The current context and the saved ones.
+/// The current context's canvas and those of the saved states.
 struct ContextStack {
-  std::shared_ptr<DrawingTarget> current;
-  std::vector<std::shared_ptr<DrawingTarget>> saved;
+  std::shared_ptr<Canvas> current;
+  std::vector<std::shared_ptr<Canvas>> saved;
 };
 
 class LinuxBitmap final : public IconBitmap {
@@ -72,15 +65,16 @@ class LinuxBitmap final : public IconBitmap {
 
 class LinuxGraphicsContext final : public GraphicsContext {
  public:
-  explicit LinuxGraphicsContext(std::shared_ptr<Canvas> canvas)
-      : target_(std::make_shared<DrawingTarget>(DrawingTarget{std::move(canvas)})) {}
+  explicit LinuxGraphicsContext(std::shared_ptr<Canvas> canvas) : canvas_(std::move(canvas)) {}
 
-  void setImageInterpolationHigh() override { target_->highInterpolation = true; }
+  // Scaled drawing always uses the high-quality filter: the scaler's simpler filters trip its
+  // internal assertions at some size ratios, and nothing here asks for lower quality.
+  void setImageInterpolationHigh() override {}
 
-  const std::shared_ptr<DrawingTarget>& target() const { return target_; }
+  const std::shared_ptr<Canvas>& canvas() const { return canvas_; }
 
  private:
-  std::shared_ptr<DrawingTarget> target_;
+  std::shared_ptr<Canvas> canvas_;
 };
 
 /// A rectangle of whole pixels, rows counted from the top.
@@ -122,29 +116,21 @@ std::optional<PixelRect> pixelRect(const Canvas& canvas, double x, double y, dou
   return rect;
 }
 
-/// `image` scaled to `width` x `height` with straight alpha handled as coverage, so colour
-/// under transparent pixels never bleeds into visible ones; nothing when scaling fails.
-std::optional<RgbaImage> scaled(const RgbaImage& image, int width, int height, bool high) {
+/// `image` scaled to `width` x `height` with the high-quality filter in sRGB, straight alpha
+/// handled as coverage so that colour under transparent pixels never bleeds into visible
+/// ones; nothing when scaling fails.
+std::optional<RgbaImage> scaled(const RgbaImage& image, int width, int height) {
   RgbaImage result{width, height, {}};
   try {
     result.pixels.resize(static_cast<std::size_t>(width) * height * 4);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  constexpr int channels = 4;
-  constexpr int alphaChannel = 3;
-  int done = 0;
-  if (high) {
-    done =
-        stbir_resize_uint8_srgb(image.pixels.data(), image.width, image.height, 0,
-                                result.pixels.data(), width, height, 0, channels, alphaChannel, 0);
-  } else {
-    done = stbir_resize_uint8_generic(image.pixels.data(), image.width, image.height, 0,
-                                      result.pixels.data(), width, height, 0, channels,
-                                      alphaChannel, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
-                                      STBIR_COLORSPACE_SRGB, nullptr);
+  // The default filters (Catmull-Rom up, Mitchell down), weighting colour by alpha.
+  if (!resizeRGBA(image.pixels.data(), image.width, image.height, result.pixels.data(), width,
+                  height)) {
+    return std::nullopt;
   }
-  if (!done) return std::nullopt;
   return result;
 }
 
@@ -204,9 +190,9 @@ class FileIconImage final : public IconImage {
       : contexts_(std::move(contexts)), file_(std::move(file)) {}
 
   void drawInRect(double x, double y, double width, double height) override {
-    const std::shared_ptr<DrawingTarget> target = contexts_->current;
+    const std::shared_ptr<Canvas> target = contexts_->current;
     if (!target) return;
-    Canvas& canvas = *target->canvas;
+    Canvas& canvas = *target;
     const std::optional<PixelRect> rect = pixelRect(canvas, x, y, width, height);
     if (!rect || rect->left >= canvas.side || rect->top >= canvas.side ||
         rect->left + rect->width <= 0 || rect->top + rect->height <= 0) {
@@ -217,7 +203,7 @@ class FileIconImage final : public IconImage {
     if (file_) image = IcnsReader::readFile(*file_, pixels);
     if (!image) image = GenericIcon::render(pixels);
     if (image->width != rect->width || image->height != rect->height) {
-      image = scaled(*image, rect->width, rect->height, target->highInterpolation);
+      image = scaled(*image, rect->width, rect->height);
       if (!image) return;
     }
     composite(*image, *rect, canvas);
@@ -259,7 +245,7 @@ void LinuxGraphics::saveGraphicsState() {
 void LinuxGraphics::setCurrentContext(GraphicsContext& context) {
   auto* ours = dynamic_cast<LinuxGraphicsContext*>(&context);
   // A context from elsewhere has nothing here to draw into.
-  state_->contexts->current = ours != nullptr ? ours->target() : nullptr;
+  state_->contexts->current = ours != nullptr ? ours->canvas() : nullptr;
 }
 
 void LinuxGraphics::restoreGraphicsState() {
