@@ -1,5 +1,4 @@
-// GenericIcon: renders the generic application icon from signed distances, so edges stay smooth at
-// any size.
+// GenericIcon: the icon drawn from signed distances, so its edges stay smooth at any size.
 #include "mac_adapter/platform/linux/generic_icon.h"
 
 #include <algorithm>
@@ -39,7 +38,9 @@ constexpr Color glyphColor{255.f, 255.f, 255.f};
 float roundedSquareDistance(Point p, Point centre, float half, float radius) {
   const float qx = std::fabs(p.x - centre.x) - half + radius;
   const float qy = std::fabs(p.y - centre.y) - half + radius;
-  const float outside = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f));
+  const float ox = std::max(qx, 0.f);
+  const float oy = std::max(qy, 0.f);
+  const float outside = std::sqrt(ox * ox + oy * oy);
   return outside + std::min(std::max(qx, qy), 0.f) - radius;
 }
 
@@ -48,7 +49,9 @@ float strokeDistance(Point p, Point a, Point b, float width) {
   const float dx = b.x - a.x;
   const float dy = b.y - a.y;
   const float t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.f, 1.f);
-  return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy) - width / 2;
+  const float ex = p.x - a.x - t * dx;
+  const float ey = p.y - a.y - t * dy;
+  return std::sqrt(ex * ex + ey * ey) - width / 2;
 }
 
 /// Coverage of a pixel by a shape `distance` pixels away from its edge (box-filtered).
@@ -75,7 +78,7 @@ struct Accumulator {
 };
 
 std::uint8_t toByte(float value) {
-  return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+  return static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.f, 255.f));
 }
 
 }  // namespace
@@ -100,6 +103,11 @@ RgbaImage render(int pixels) {
   const Point barLeft{a.x + (left.x - a.x) * barT, barHeight * scale};
   const Point barRight{a.x + (right.x - a.x) * barT, barHeight * scale};
   const float top = centre.y - half;
+  // Where the glyph may cover part of a pixel.
+  const float glyphLeft = left.x - stroke;
+  const float glyphRight = right.x + stroke;
+  const float glyphTop = a.y - stroke;
+  const float glyphBottom = left.y + stroke;
 
   for (int y = 0; y < side; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
@@ -110,17 +118,21 @@ RgbaImage render(int pixels) {
     for (int x = 0; x < side; ++x) {
       const Point p{static_cast<float>(x) + 0.5f, py};
       Accumulator pixel;
-      const float shadowDistance = roundedSquareDistance(p, shadowCentre, half, radius);
-      pixel.over({0, 0, 0}, shadowOpacity * (1 - smoothstep(-blur, blur, shadowDistance)));
-      const float bodyDistance = roundedSquareDistance(p, centre, half, radius);
-      const float body = coverage(bodyDistance);
+      const float body = coverage(roundedSquareDistance(p, centre, half, radius));
+      // Where the square covers the pixel, the shadow beneath it cannot show.
+      if (body < 1) {
+        const float shadowDistance = roundedSquareDistance(p, shadowCentre, half, radius);
+        pixel.over({0, 0, 0}, shadowOpacity * (1 - smoothstep(-blur, blur, shadowDistance)));
+      }
       if (body > 0) {
         pixel.over(fill, body);
-        const float glyphDistance =
-            std::min({strokeDistance(p, a, left, stroke), strokeDistance(p, a, right, stroke),
-                      strokeDistance(p, barLeft, barRight, stroke)});
-        // Clipped to the square, like everything drawn on it.
-        pixel.over(glyphColor, std::min(coverage(glyphDistance), body));
+        if (p.x > glyphLeft && p.x < glyphRight && p.y > glyphTop && p.y < glyphBottom) {
+          const float glyphDistance =
+              std::min({strokeDistance(p, a, left, stroke), strokeDistance(p, a, right, stroke),
+                        strokeDistance(p, barLeft, barRight, stroke)});
+          // Clipped to the square, like everything drawn on it.
+          pixel.over(glyphColor, std::min(coverage(glyphDistance), body));
+        }
       }
       // Pixels that round to transparent stay all zero.
       const std::uint8_t alpha = toByte(pixel.a * 255);

@@ -1,5 +1,4 @@
-// IcnsReader: the .icns entry table, entry choice by size and the decoding of PNG, ARGB and RGB
-// entries.
+// IcnsReader: the entry table, entry choice by size and decoding of PNG, ARGB and RGB entries.
 #include "mac_adapter/platform/linux/icns_reader.h"
 
 #include <fcntl.h>
@@ -119,7 +118,6 @@ std::optional<RgbaImage> decodeRgb(std::span<const std::uint8_t> data, PixelSize
       image.pixels[i * 4 + 3] = 255;
     }
   }
-  // A mask of the wrong size is ignored rather than trusted.
   if (mask != nullptr && mask->size() == count) {
     for (std::size_t i = 0; i < count; ++i) image.pixels[i * 4 + 3] = (*mask)[i];
   }
@@ -179,10 +177,13 @@ std::vector<IcnsEntry> entries(const IconFileBytes& file) {
   std::vector<Mask> masks;
   std::uint64_t position = 8;
   for (int index = 0; index < maxEntries && end >= 8 && position <= end - 8; ++index) {
-    std::uint8_t entryHeader[8];
-    if (!file.read(position, entryHeader)) break;
-    const std::uint32_t type = readBigEndian32(entryHeader);
-    const std::uint64_t length = readBigEndian32(entryHeader + 4);
+    // The entry's header and the start of its data (enough for a PNG header) in one read.
+    std::uint8_t block[8 + 24] = {};
+    const std::size_t blockLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, end - position));
+    if (!file.read(position, std::span(block, blockLength))) break;
+    const std::uint32_t type = readBigEndian32(block);
+    const std::uint64_t length = readBigEndian32(block + 4);
     if (length < 8 || length > end - position) break;
     const ByteRange data{position + 8, length - 8};
     position += length;
@@ -193,10 +194,9 @@ std::vector<IcnsEntry> entries(const IconFileBytes& file) {
     }
     const TypeInfo* info = typeInfo(type);
     if (info == nullptr || data.length == 0 || data.length > maxEntryBytes) continue;
-    std::uint8_t start[24] = {};
+    const std::uint8_t* start = block + 8;
     const std::size_t startLength =
-        static_cast<std::size_t>(std::min<std::uint64_t>(24, data.length));
-    if (!file.read(data.offset, std::span(start, startLength))) continue;
+        static_cast<std::size_t>(std::min<std::uint64_t>(blockLength - 8, data.length));
     const std::span<const std::uint8_t> head(start, startLength);
 
     IcnsEntry entry{type, IcnsCoding::png, {info->side, info->side}, data, std::nullopt};
@@ -237,7 +237,14 @@ std::vector<IcnsEntry> byPreference(std::span<const IcnsEntry> entries, int pixe
 }
 
 std::optional<RgbaImage> decode(const IconFileBytes& file, const IcnsEntry& entry) {
-  auto data = readRange(file, entry.data);
+  ByteRange range = entry.data;
+  const std::uint64_t count = static_cast<std::uint64_t>(entry.size.width) * entry.size.height;
+  if (entry.coding != IcnsCoding::png) {
+    // Run-length data never needs more than about one byte per output byte; the rest of an
+    // overlong entry is not read.
+    range.length = std::min<std::uint64_t>(range.length, 16 + count * 8);
+  }
+  auto data = readRange(file, range);
   if (!data) return std::nullopt;
   switch (entry.coding) {
     case IcnsCoding::png:
@@ -248,7 +255,8 @@ std::optional<RgbaImage> decode(const IconFileBytes& file, const IcnsEntry& entr
       const TypeInfo* info = typeInfo(entry.type);
       if (info == nullptr) return std::nullopt;
       std::optional<std::vector<std::uint8_t>> mask;
-      if (entry.mask) mask = readRange(file, *entry.mask);
+      // A mask of the wrong size is ignored rather than trusted.
+      if (entry.mask && entry.mask->length == count) mask = readRange(file, *entry.mask);
       return decodeRgb(*data, entry.size, info->rgbSkip, mask ? &*mask : nullptr);
     }
   }

@@ -1,5 +1,4 @@
-// Benchmarks of icon rendering and PNG encoding, each beside the floor of decoding its source entry
-// and encoding the result.
+// Benchmarks of icon rendering and encoding, each beside its floor of decoding plus encoding.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -1,5 +1,4 @@
-// Tests of LinuxGraphics: bitmap sizes and encoding, scaling, compositing, the context stack and
-// fallbacks.
+// Tests of LinuxGraphics: sizes and encoding, scaling, compositing, the context stack, fallbacks.
 #include "mac_adapter/platform/linux/icon_drawing.h"
 
 #include <gtest/gtest.h>

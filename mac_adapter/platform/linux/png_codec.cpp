@@ -12,10 +12,11 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-// Measured on a 1024-pixel icon and on a noisy image of the same size: the Sub filter with
-// zlib level 1 encodes fastest; the adaptive filter and higher levels cost several times the
-// time for a file a few percent smaller.
-constexpr int encodeFilter = PNG_FILTER_SUB;
+// Measured on 1024-pixel images (a smooth icon, one with mild and one with strong noise):
+// the Up filter at zlib level 1 was the fastest or close to it on all three, with smaller
+// files than None or Sub. Paeth and adaptive filtering took 1.2 to 2 times as long; level 6
+// took 2 to 5 times as long for files 15 to 25 percent smaller.
+constexpr int encodeFilter = PNG_FILTER_UP;
 constexpr int encodeLevel = 1;
 
 std::uint32_t readBigEndian32(const std::uint8_t* bytes) {
