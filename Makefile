@@ -1,5 +1,5 @@
 # One command per job: each installs what is missing, builds what it needs and runs.
-.PHONY: deps build run test test-asan bench fuzz fuzz-smoke clean
+.PHONY: deps build run test test-asan bench fuzz-build fuzz fuzz-smoke clean
 
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 20000
@@ -34,11 +34,12 @@ fuzz-build: deps
 # Runs every fuzz target for FUZZ_SECONDS seconds each.
 fuzz: fuzz-build
 	@for t in build/fuzz/bin/*_fuzz; do echo "== $$t"; mkdir -p build/fuzz/corpus/$$(basename $$t); \
-	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$(basename $$t) || exit 1; done
+	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$(basename $$t) adapter_core/fuzz_seeds || exit 1; done
 
 # Runs every fuzz target for a fixed number of inputs: a quick check for CI.
 fuzz-smoke: fuzz-build
-	@for t in build/fuzz/bin/*_fuzz; do echo "== $$t"; $$t -runs=$(FUZZ_RUNS) -seed=1 || exit 1; done
+	@for t in build/fuzz/bin/*_fuzz; do echo "== $$t"; d=$$(mktemp -d); \
+	  $$t -runs=$(FUZZ_RUNS) -seed=1 $$d adapter_core/fuzz_seeds || exit 1; rm -rf $$d; done
 
 clean:
 	rm -rf build
