@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -53,8 +52,30 @@ std::string idOf(const std::string& line) {
   return std::string((*value)["id"]->stringValue().value_or("<not text>"));
 }
 
-const std::regex readyLine(
-    R"(\{"os":"macos","osVersion":"[0-9]+\.[0-9]+\.[0-9]+","protocol":1,"type":"ready"\})");
+/// Whether `line` is exactly a ready line: the fixed fields, and a version of three decimal
+/// numbers.
+bool isReadyLine(const std::string& line) {
+  const std::string head = R"({"os":"macos","osVersion":")";
+  const std::string tail = R"(","protocol":1,"type":"ready"})";
+  if (line.size() <= head.size() + tail.size() || line.rfind(head, 0) != 0 ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  const std::string version = line.substr(head.size(), line.size() - head.size() - tail.size());
+  int dots = 0;
+  bool digitBefore = false;
+  for (char c : version) {
+    if (c == '.' && digitBefore) {
+      ++dots;
+      digitBefore = false;
+    } else if (c >= '0' && c <= '9') {
+      digitBefore = true;
+    } else {
+      return false;
+    }
+  }
+  return dots == 2 && digitBefore;
+}
 
 TEST(AdapterConversation, EmptyInputGivesTheReadyLineAndExitsAtOnce) {
   const auto start = Clock::now();
@@ -63,7 +84,7 @@ TEST(AdapterConversation, EmptyInputGivesTheReadyLineAndExitsAtOnce) {
   EXPECT_EQ(exit.err, "");
   auto lines = splitLines(exit.out);
   ASSERT_EQ(lines.size(), 1u) << exit.out;  // no display: nothing is in front
-  EXPECT_TRUE(std::regex_match(lines[0], readyLine)) << lines[0];
+  EXPECT_TRUE(isReadyLine(lines[0])) << lines[0];
   EXPECT_EQ(exit.out.back(), '\n');
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << "it waited for the deadline";
 }
@@ -72,12 +93,12 @@ TEST(AdapterConversation, TheFrontmostApplicationFollowsTheReadyLine) {
   auto exit = converse(command("f", "frontmost") + "\n", scriptedBinary);
   auto lines = splitLines(exit.out);
   ASSERT_EQ(lines.size(), 3u) << exit.out;
-  EXPECT_TRUE(std::regex_match(lines[0], readyLine)) << lines[0];
-  EXPECT_TRUE(std::regex_match(
-      lines[1],
-      std::regex(
-          R"(\{"atMs":[0-9]+,"bundleId":"org.demo.front","name":"Front","pid":4242,"type":"frontmost"\})")))
-      << lines[1];
+  EXPECT_TRUE(isReadyLine(lines[0])) << lines[0];
+  auto event = JSONValue::parse(lines[1]);
+  ASSERT_TRUE(event) << lines[1];
+  EXPECT_EQ(lines[1],
+            R"({"atMs":)" + std::to_string(*(*event)["atMs"]->intValue()) +
+                R"(,"bundleId":"org.demo.front","name":"Front","pid":4242,"type":"frontmost"})");
   EXPECT_EQ(idOf(lines[2]), "f");
 }
 
@@ -317,7 +338,7 @@ TEST(AdapterModeChoice, OtherFirstArgumentsRunAdapterMode) {
     EXPECT_EQ(exit.status, 0) << first;
     auto lines = splitLines(exit.out);
     ASSERT_EQ(lines.size(), 1u) << first;
-    EXPECT_TRUE(std::regex_match(lines[0], readyLine)) << first;
+    EXPECT_TRUE(isReadyLine(lines[0])) << first;
   }
 }
 

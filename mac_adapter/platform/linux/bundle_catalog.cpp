@@ -6,14 +6,15 @@
 
 namespace adapter {
 
-BundleCatalog BundleCatalog::scan(std::string_view home, const AppScanner::ListDirectory& list) {
+BundleCatalog BundleCatalog::scan(std::string_view home, const AppScanner::ListDirectory& list,
+                                  BundleInfoCache& infos) {
   std::vector<CatalogEntry> entries;
-  // The scan meets the bundles of the Utilities folders twice; read them once.
+  // The scan meets the bundles of the Utilities folders twice; keep them once.
   std::unordered_set<std::string> seen;
   for (auto& path : AppScanner::appPaths(AppScanner::roots(home), list)) {
     if (!seen.insert(path).second) continue;
-    BundleInfo info = BundleInfo::read(path);
-    entries.push_back({std::move(path), std::move(info)});
+    auto info = infos.read(path);
+    entries.push_back({std::move(path), *info});
   }
   return BundleCatalog(std::move(entries));
 }

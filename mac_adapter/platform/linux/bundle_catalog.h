@@ -9,6 +9,7 @@
 
 #include "adapter_core/app_inventory.h"
 #include "mac_adapter/platform/linux/bundle_info.h"
+#include "mac_adapter/platform/linux/bundle_info_cache.h"
 
 namespace adapter {
 
@@ -26,8 +27,9 @@ class BundleCatalog {
   explicit BundleCatalog(std::vector<CatalogEntry> entries) : entries_(std::move(entries)) {}
 
   /// Scans AppScanner::roots(home) with AppScanner::appPaths and `list`, keeps the first
-  /// occurrence of each path and reads each bundle's Info.plist once.
-  static BundleCatalog scan(std::string_view home, const AppScanner::ListDirectory& list);
+  /// occurrence of each path and takes each bundle's Info.plist from `infos`.
+  static BundleCatalog scan(std::string_view home, const AppScanner::ListDirectory& list,
+                            BundleInfoCache& infos);
 
   const std::vector<CatalogEntry>& entries() const& { return entries_; }
   /// Moved out of a temporary catalog, so that `scan(...).entries()` stays valid.

@@ -54,15 +54,18 @@ class BundleCatalogTest : public ::testing::Test {
 
   BundleCatalog scan() const {
     return BundleCatalog::scan(
-        home(), [&](const std::string& path) -> std::optional<std::vector<DirectoryEntry>> {
+        home(),
+        [&](const std::string& path) -> std::optional<std::vector<DirectoryEntry>> {
           const auto found = listings_.find(path);
           if (found == listings_.end()) return std::nullopt;
           return found->second;
-        });
+        },
+        infos_);
   }
 
   TemporaryDirectory dir_;
   std::map<std::string, std::vector<DirectoryEntry>> listings_;
+  mutable BundleInfoCache infos_;
 };
 
 TEST_F(BundleCatalogTest, EntriesInScanOrderEachPathOnce) {
@@ -113,7 +116,9 @@ TEST(BundleCatalogFileSystemTest, ScansTheHomeApplicationsWithTheRealListing) {
   BundleLayout::writeFile(apps + "/File.app", "a plain file");
 
   std::vector<std::string> found;
-  for (const auto& entry : BundleCatalog::scan(home, &LinuxWorkspace::listDirectory).entries()) {
+  BundleInfoCache infos;
+  for (const auto& entry :
+       BundleCatalog::scan(home, &LinuxWorkspace::listDirectory, infos).entries()) {
     if (entry.path.starts_with(dir.path())) found.push_back(entry.path);
   }
   std::sort(found.begin(), found.end());

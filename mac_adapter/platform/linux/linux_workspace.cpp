@@ -115,10 +115,31 @@ DirectoryContents readDirectory(const std::string& path) {
   }
 }
 
+// Leaves out the entries of `entries`, listed from `directory`, whose paths would not be valid
+// UTF-8: the parent's messages are UTF-8 text, and one such path would spoil a whole answer.
+// Each is reported through `report` when it is given, without the offending bytes.
+void leaveOutPathsThatAreNotUTF8(const std::string& directory, std::vector<ListedEntry>& entries,
+                                 const LinuxWorkspace::Diagnostics& report) {
+  if (!UnicodeText::isValidUTF8(directory)) {
+    if (report && !entries.empty()) {
+      report("left out the entries of a directory whose path is not valid UTF-8");
+    }
+    entries.clear();
+    return;
+  }
+  std::erase_if(entries, [&](const ListedEntry& entry) {
+    if (UnicodeText::isValidUTF8(entry.name)) return false;
+    if (report) {
+      report("left out a directory entry in " + directory + " whose name is not valid UTF-8");
+    }
+    return true;
+  });
+}
+
 }  // namespace
 
-LinuxWorkspace::LinuxWorkspace(std::string machineIdPath)
-    : machineIdPath_(std::move(machineIdPath)) {}
+LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostics)
+    : machineIdPath_(std::move(machineIdPath)), diagnostics_(std::move(diagnostics)) {}
 LinuxWorkspace::~LinuxWorkspace() = default;
 
 // --- Application and workspace -------------------------------------------------------
@@ -137,13 +158,13 @@ std::shared_ptr<void> LinuxWorkspace::addActivationObserver(
 }
 
 std::vector<RunningApplicationRef> LinuxWorkspace::runningApplications() {
-  return ProcApplications::list();
+  return ProcApplications::list(infos_, diagnostics_);
 }
 
 std::vector<RunningApplicationRef> LinuxWorkspace::runningApplicationsWithBundleIdentifier(
     const std::string& bundleId) {
   std::vector<RunningApplicationRef> matching;
-  for (auto& application : ProcApplications::list()) {
+  for (auto& application : ProcApplications::list(infos_, diagnostics_)) {
     if (application->bundleIdentifier() == bundleId) matching.push_back(std::move(application));
   }
   return matching;
@@ -188,7 +209,7 @@ void LinuxWorkspace::setCurrentContext(GraphicsContext& context) {
 void LinuxWorkspace::restoreGraphicsState() { graphics_.restoreGraphicsState(); }
 
 std::unique_ptr<IconImage> LinuxWorkspace::iconForFile(const std::string& path) {
-  return graphics_.iconFromFile(BundleInfo::read(path).iconFilePath(path));
+  return graphics_.iconFromFile(infos_.read(path)->iconFilePath(path));
 }
 
 // --- Process, files, bundles and identity -----------------------------------------------
@@ -224,7 +245,11 @@ std::string LinuxWorkspace::homeDirectory() {
 FileExistence LinuxWorkspace::fileExists(const std::string& path) { return statPath(path); }
 
 DirectoryContents LinuxWorkspace::contentsOfDirectory(const std::string& path) {
-  return readDirectory(path);
+  DirectoryContents contents = readDirectory(path);
+  if (auto* entries = std::get_if<std::vector<ListedEntry>>(&contents)) {
+    leaveOutPathsThatAreNotUTF8(path, *entries, diagnostics_);
+  }
+  return contents;
 }
 
 std::string LinuxWorkspace::displayNameAtPath(const std::string& path) {
@@ -236,7 +261,7 @@ std::string LinuxWorkspace::displayNameAtPath(const std::string& path) {
 }
 
 std::optional<std::string> LinuxWorkspace::bundleIdentifierAtPath(const std::string& path) {
-  return BundleInfo::read(path).bundleIdentifier;
+  return infos_.read(path)->bundleIdentifier;
 }
 
 PlatformUUIDReading LinuxWorkspace::readPlatformUUID() {
@@ -276,6 +301,7 @@ std::optional<std::vector<DirectoryEntry>> LinuxWorkspace::listDirectory(const s
   auto contents = readDirectory(path);
   auto* listed = std::get_if<std::vector<ListedEntry>>(&contents);
   if (listed == nullptr) return std::nullopt;
+  leaveOutPathsThatAreNotUTF8(path, *listed, nullptr);
   std::vector<DirectoryEntry> entries;
   entries.reserve(listed->size());
   for (auto& entry : *listed) {
@@ -285,7 +311,7 @@ std::optional<std::vector<DirectoryEntry>> LinuxWorkspace::listDirectory(const s
 }
 
 BundleCatalog LinuxWorkspace::catalog() {
-  return BundleCatalog::scan(homeDirectory(), &LinuxWorkspace::listDirectory);
+  return BundleCatalog::scan(homeDirectory(), &LinuxWorkspace::listDirectory, infos_);
 }
 
 std::unique_ptr<Workspace> makePlatformWorkspace() { return std::make_unique<LinuxWorkspace>(); }

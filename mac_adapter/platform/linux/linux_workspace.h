@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "adapter_core/app_inventory.h"
+#include "mac_adapter/diagnostic.h"
 #include "mac_adapter/platform/linux/bundle_catalog.h"
+#include "mac_adapter/platform/linux/bundle_info_cache.h"
 #include "mac_adapter/platform/linux/icon_drawing.h"
 #include "mac_adapter/workspace.h"
 
@@ -20,10 +22,17 @@ namespace adapter {
 /// installed ones are those in the inventory's scan roots (scanned afresh on each call),
 /// running applications come from /proc, the platform UUID is the machine id. Without a
 /// display there is no frontmost application and no activation, and nothing opens URLs.
+/// Parsed Info.plists are kept between calls and checked against their files on every use.
+/// A name or path that is not valid UTF-8 could not be told to the parent: such directory
+/// entries and running applications are left out, each with a diagnostic.
 class LinuxWorkspace : public Workspace {
  public:
-  /// `machineIdPath` is the file that holds the machine id.
-  explicit LinuxWorkspace(std::string machineIdPath = "/etc/machine-id");
+  using Diagnostics = std::function<void(std::string_view)>;
+
+  /// `machineIdPath` is the file that holds the machine id; `diagnostics` receives the lines
+  /// about what was left out.
+  explicit LinuxWorkspace(std::string machineIdPath = "/etc/machine-id",
+                          Diagnostics diagnostics = logDiagnostic);
   ~LinuxWorkspace() override;
 
   void setActivationPolicyProhibited() override;
@@ -63,13 +72,16 @@ class LinuxWorkspace : public Workspace {
 
   /// The directory-listing function of the inventory scan: nothing when `path` is not a
   /// directory (links followed) or cannot be read, else its entries, where a link is not a
-  /// directory and an unreadable flag counts as false.
+  /// directory and an unreadable flag counts as false. Entries whose names are not valid
+  /// UTF-8 are left out without a word (contentsOfDirectory reports them).
   static std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
 
  private:
   BundleCatalog catalog();
 
   std::string machineIdPath_;
+  Diagnostics diagnostics_;
+  BundleInfoCache infos_;
   LinuxGraphics graphics_;
 };
 

@@ -113,6 +113,45 @@ TEST(LinuxWorkspaceTest, ContentsOfDirectoryListsEveryEntry) {
   EXPECT_EQ(entries, expected);
 }
 
+TEST(LinuxWorkspaceTest, EntriesWhoseNamesAreNotUTF8AreLeftOutWithADiagnostic) {
+  TemporaryDirectory dir;
+  const auto& root = dir.path();
+  BundleLayout::makeDirectories(root + "/Good.app");
+  BundleLayout::makeDirectories(root + "/Bad\xff.app");
+  writeFile(root + "/Caf\xc3\xa9 Cr\xc3\xa8me", "valid UTF-8");
+  writeFile(root + "/Half\xc3", "a cut-off sequence");
+  writeFile(root + "/Surrogate\xed\xa0\x80", "an encoded surrogate");
+  BundleLayout::makeDirectories(root + "/Inner\xfe/Hidden.app");
+
+  std::vector<std::string> diagnostics;
+  LinuxWorkspace workspace("/etc/machine-id",
+                           [&](std::string_view line) { diagnostics.emplace_back(line); });
+  const auto contents = workspace.contentsOfDirectory(root);
+  ASSERT_TRUE(std::holds_alternative<std::vector<ListedEntry>>(contents));
+  std::vector<std::string> names;
+  for (const auto& entry : std::get<std::vector<ListedEntry>>(contents)) {
+    names.push_back(entry.name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Caf\xc3\xa9 Cr\xc3\xa8me", "Good.app"}));
+  const std::string leftOut =
+      "left out a directory entry in " + root + " whose name is not valid UTF-8";
+  EXPECT_EQ(diagnostics, std::vector<std::string>(4, leftOut));
+
+  // The scan's own listing leaves out the same entries without a word.
+  diagnostics.clear();
+  auto listed = LinuxWorkspace::listDirectory(root);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), 2u);
+
+  // Every path below a directory whose own path is not valid UTF-8 would be invalid too.
+  const auto inner = workspace.contentsOfDirectory(root + "/Inner\xfe");
+  ASSERT_TRUE(std::holds_alternative<std::vector<ListedEntry>>(inner));
+  EXPECT_TRUE(std::get<std::vector<ListedEntry>>(inner).empty());
+  EXPECT_EQ(diagnostics, std::vector<std::string>{
+                             "left out the entries of a directory whose path is not valid UTF-8"});
+}
+
 TEST(LinuxWorkspaceTest, ContentsOfDirectoryErrors) {
   TemporaryDirectory dir;
   const auto& root = dir.path();
@@ -200,6 +239,13 @@ TEST(LinuxWorkspaceTest, BundleIdentifierAtPath) {
   EXPECT_EQ(workspace.bundleIdentifierAtPath(root + "/Broken.app"), std::nullopt);
   EXPECT_EQ(workspace.bundleIdentifierAtPath(root + "/File.app"), std::nullopt);
   EXPECT_EQ(workspace.bundleIdentifierAtPath(root + "/Missing.app"), std::nullopt);
+
+  // Read plists are kept, but never past a change.
+  writeFile(xml + "/Contents/Info.plist",
+            BundleLayout::infoPlistXML("<key>CFBundleIdentifier</key><string>org.y</string>"));
+  EXPECT_EQ(workspace.bundleIdentifierAtPath(xml), "org.y");
+  std::filesystem::remove(binary + "/Contents/Info.plist");
+  EXPECT_EQ(workspace.bundleIdentifierAtPath(binary), std::nullopt);
 }
 
 TEST(LinuxWorkspaceTest, PlatformUUIDFromTheMachineIdFile) {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+#include "adapter_core/unicode_text.h"
+
 namespace adapter {
 namespace {
 
@@ -113,11 +115,12 @@ bool ProcApplication::isTerminated() const {
 
 namespace ProcApplications {
 
-std::vector<RunningApplicationRef> list() {
+std::vector<RunningApplicationRef> list(BundleInfoCache& infos,
+                                        const std::function<void(std::string_view)>& diagnostics) {
   std::vector<RunningApplicationRef> applications;
   const uid_t user = getuid();
-  // Helpers of one application share its bundle: read each Info.plist once per listing.
-  std::map<std::string, BundleInfo> infos;
+  // Helpers of one application share its bundle: look each Info.plist up once per listing.
+  std::map<std::string, std::shared_ptr<const BundleInfo>> seen;
   for (const std::int32_t pid : processIds()) {
     const auto executable = readLink(procPath(pid, "exe"));
     if (!executable) continue;  // gone, a kernel thread, or another user's process
@@ -126,10 +129,18 @@ std::vector<RunningApplicationRef> list() {
     if (realUserId(pid) != user) continue;
     const auto stat = readStat(pid);
     if (!stat || isDead(*stat)) continue;
-    auto found = infos.find(*bundle);
-    if (found == infos.end()) found = infos.emplace(*bundle, BundleInfo::read(*bundle)).first;
-    applications.push_back(
-        std::make_shared<ProcApplication>(pid, stat->startTime, std::move(*bundle), found->second));
+    // Its path could not be told to the parent, whose messages are UTF-8 text.
+    if (!UnicodeText::isValidUTF8(*bundle)) {
+      if (diagnostics) {
+        diagnostics("left out the running process " + std::to_string(pid) +
+                    ", whose bundle path is not valid UTF-8");
+      }
+      continue;
+    }
+    auto found = seen.find(*bundle);
+    if (found == seen.end()) found = seen.emplace(*bundle, infos.read(*bundle)).first;
+    applications.push_back(std::make_shared<ProcApplication>(pid, stat->startTime,
+                                                             std::move(*bundle), *found->second));
   }
   return applications;
 }

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mac_adapter/platform/linux/bundle_info.h"
+#include "mac_adapter/platform/linux/bundle_info_cache.h"
 #include "mac_adapter/workspace.h"
 
 namespace adapter {
@@ -56,9 +58,12 @@ class ProcApplication : public RunningApplication {
 namespace ProcApplications {
 
 /// The running applications of the current user (real user id): every live process whose
-/// executable lies in a bundle's Contents/MacOS, ordered by pid. The adapter's own process
-/// is included when it qualifies.
-std::vector<RunningApplicationRef> list();
+/// executable lies in a bundle's Contents/MacOS, ordered by pid, each bundle's Info.plist
+/// taken from `infos`. The adapter's own process is included when it qualifies. A process
+/// whose bundle path is not valid UTF-8 is left out, with one line to `diagnostics` (when
+/// given) that names its pid.
+std::vector<RunningApplicationRef> list(
+    BundleInfoCache& infos, const std::function<void(std::string_view)>& diagnostics = {});
 
 /// The innermost `<name>.app` directory whose `Contents/MacOS/` holds `executable` (an
 /// absolute path, at any depth below MacOS), or nothing.

@@ -88,9 +88,14 @@ TEST(ProcApplicationsTest, LocalizedNameFallsBackToTheBundleFileName) {
   EXPECT_EQ(ProcApplications::localizedName("/opt/Demo.app/", BundleInfo{}), "Demo");
 }
 
-// The applications of the list whose bundle lies in `dir`.
-std::vector<RunningApplicationRef> applicationsIn(const std::string& dir) {
-  auto all = ProcApplications::list();
+// The applications of the list whose bundle lies in `dir`; the listing's diagnostics are added
+// to `diagnostics` when given.
+std::vector<RunningApplicationRef> applicationsIn(const std::string& dir,
+                                                  std::vector<std::string>* diagnostics = nullptr) {
+  BundleInfoCache infos;
+  auto all = ProcApplications::list(infos, [diagnostics](std::string_view line) {
+    if (diagnostics != nullptr) diagnostics->emplace_back(line);
+  });
   std::vector<RunningApplicationRef> inside;
   for (auto& application : all) {
     if (application->bundlePath().value_or("").starts_with(dir + "/"))
@@ -158,10 +163,31 @@ TEST_F(RunningBundleTest, ListsProcessesStartedFromBundlesInPidOrder) {
         << ", expected pid " << expected[i].pid << " " << *expected[i].path;
   }
 
-  const auto all = ProcApplications::list();
+  BundleInfoCache infos;
+  const auto all = ProcApplications::list(infos);
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) {
     return a->processIdentifier() < b->processIdentifier();
   }));
+}
+
+TEST_F(RunningBundleTest, ABundlePathThatIsNotUTF8IsLeftOutWithADiagnostic) {
+  const auto good = BundleLayout::makeBundle(
+      dir_.path(), "Good.app", "<key>CFBundleIdentifier</key><string>org.demo.good</string>");
+  const auto bad = BundleLayout::makeBundle(
+      dir_.path(), "Bad\xff.app", "<key>CFBundleIdentifier</key><string>org.demo.bad</string>");
+  BundleLayout::installSleeper(good + "/Contents/MacOS/good");
+  BundleLayout::installSleeper(bad + "/Contents/MacOS/bad");
+  ChildProcess goodProcess(good + "/Contents/MacOS/good");
+  ChildProcess badProcess(bad + "/Contents/MacOS/bad");
+
+  std::vector<std::string> diagnostics;
+  const auto running = applicationsIn(dir_.path(), &diagnostics);
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running[0]->bundlePath(), good);
+  // Other processes on the machine may be reported too.
+  const std::string expected = "left out the running process " + std::to_string(badProcess.pid()) +
+                               ", whose bundle path is not valid UTF-8";
+  EXPECT_NE(std::find(diagnostics.begin(), diagnostics.end(), expected), diagnostics.end());
 }
 
 TEST_F(RunningBundleTest, TerminatedOnceReapedOrAZombie) {

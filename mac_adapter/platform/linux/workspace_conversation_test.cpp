@@ -1,0 +1,294 @@
+// Whole conversations with the built adapter over a real home directory: the application list,
+// icons and hiding as the parent sees them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapter_core/json_value.h"
+#include "mac_adapter/child_process_testing.h"
+#include "mac_adapter/platform/linux/bundle_layout_testing.h"
+#include "mac_adapter/platform/linux/png_codec.h"
+
+namespace adapter {
+namespace {
+
+using BundleLayout::makeBundle;
+using BundleLayout::PlistFormat;
+using BundleLayout::TemporaryDirectory;
+using ::testing::HasSubstr;
+
+const std::string adapterBinary = MAC_ADAPTER_BINARY;
+
+std::string command(const std::string& id, const std::string& name, const std::string& extra = "") {
+  return R"({"type":"command","id":")" + id + R"(","command":")" + name + "\"" + extra + "}\n";
+}
+
+std::string appIcon(const std::string& id, const std::string& bundleId, int size) {
+  return command(id, "appIcon",
+                 R"(,"bundleId":")" + bundleId + R"(","size":)" + std::to_string(size));
+}
+
+std::string hide(const std::string& id, const std::string& bundleId) {
+  return command(id, "hide", R"(,"bundleId":")" + bundleId + "\"");
+}
+
+std::string identified(const std::string& bundleId, const std::string& more = "") {
+  return "<key>CFBundleIdentifier</key><string>" + bundleId + "</string>" + more;
+}
+
+const std::string httpsScheme = R"(
+  <key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>
+    <array><string>https</string></array></dict></array>)";
+const std::string htmlContentType = R"(
+  <key>CFBundleDocumentTypes</key><array><dict><key>LSItemContentTypes</key>
+    <array><string>public.html</string></array></dict></array>)";
+const std::string htmExtension = R"(
+  <key>CFBundleDocumentTypes</key><array><dict><key>CFBundleTypeExtensions</key>
+    <array><string>htm</string></array></dict></array>)";
+
+std::string iconFile(const std::string& name) {
+  return "<key>CFBundleIconFile</key><string>" + name + "</string>";
+}
+
+/// Writes a `side` x `side` PNG of one opaque colour to `path`.
+void writeSolidPng(const std::string& path, int side, std::uint8_t red, std::uint8_t green,
+                   std::uint8_t blue) {
+  std::vector<std::uint8_t> pixels;
+  for (int i = 0; i < side * side; ++i) pixels.insert(pixels.end(), {red, green, blue, 255});
+  BundleLayout::writeFile(path, *PngCodec::encode(pixels.data(), side, side));
+}
+
+/// The answers of a conversation by id, and the lines without one.
+struct Answers {
+  std::map<std::string, JSONValue> byId;
+  std::vector<std::string> others;
+
+  explicit Answers(const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
+      auto message = JSONValue::parse(line);
+      const JSONValue* id = message ? (*message)["id"] : nullptr;
+      if (id != nullptr && id->stringValue()) {
+        byId.emplace(std::string(*id->stringValue()), *message);
+      } else {
+        others.push_back(line);
+      }
+    }
+  }
+
+  /// The `value` of the successful answer `id`; a failed test when there is none.
+  JSONValue value(const std::string& id) const {
+    const auto found = byId.find(id);
+    if (found == byId.end()) {
+      ADD_FAILURE() << "no answer " << id;
+      return {};
+    }
+    const JSONValue* ok = found->second["ok"];
+    const JSONValue* value = found->second["value"];
+    EXPECT_TRUE(ok != nullptr && ok->boolValue() == true) << found->second.protocolLine();
+    return value != nullptr ? *value : JSONValue();
+  }
+};
+
+struct App {
+  std::string bundleId, name, path;
+  bool isBrowser = false;
+  bool operator==(const App&) const = default;
+};
+
+void PrintTo(const App& app, std::ostream* out) {
+  *out << "{" << app.bundleId << ", " << app.name << ", " << app.path << ", " << app.isBrowser
+       << "}";
+}
+
+/// The applications of a listApps value whose paths lie under `prefix`, in answer order.
+/// Other processes on the machine may run bundles of their own, which the list also holds.
+std::vector<App> appsUnder(const JSONValue& value, const std::string& prefix) {
+  std::vector<App> apps;
+  const JSONValue* list = value["apps"];
+  if (list == nullptr || list->arrayValue() == nullptr) {
+    ADD_FAILURE() << "no apps in " << value.protocolLine();
+    return apps;
+  }
+  for (const auto& item : *list->arrayValue()) {
+    App app{std::string(item["bundleId"]->stringValue().value_or("")),
+            std::string(item["name"]->stringValue().value_or("")),
+            std::string(item["path"]->stringValue().value_or("")),
+            item["isBrowser"]->boolValue().value_or(false)};
+    if (app.path.starts_with(prefix)) apps.push_back(std::move(app));
+  }
+  return apps;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string bytes;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=') {
+      if (i + 2 < text.size()) return std::nullopt;
+      continue;
+    }
+    const auto digit = alphabet.find(text[i]);
+    if (digit == std::string_view::npos) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+    if (++count % 4 == 0) {
+      bytes.push_back(static_cast<char>(bits >> 16));
+      bytes.push_back(static_cast<char>(bits >> 8));
+      bytes.push_back(static_cast<char>(bits));
+      bits = 0;
+    }
+  }
+  if (count % 4 == 2) bytes.push_back(static_cast<char>(bits >> 4));
+  if (count % 4 == 3) {
+    bytes.push_back(static_cast<char>(bits >> 10));
+    bytes.push_back(static_cast<char>(bits >> 2));
+  }
+  return bytes;
+}
+
+/// Checks that an appIcon value is a Base64 PNG, 8-bit RGBA, of `size` x `size` pixels, and
+/// returns its pixels.
+std::optional<RgbaImage> iconImage(const JSONValue& value, int size) {
+  const JSONValue* text = value["pngBase64"];
+  if (text == nullptr || !text->stringValue()) {
+    ADD_FAILURE() << "no pngBase64 in " << value.protocolLine();
+    return std::nullopt;
+  }
+  const auto png = base64Decode(*text->stringValue());
+  if (!png || png->size() < 26) {
+    ADD_FAILURE() << "not Base64 of a PNG";
+    return std::nullopt;
+  }
+  // IHDR: bit depth 8 and colour type 6 (truecolour with alpha).
+  EXPECT_EQ(static_cast<int>((*png)[24]), 8) << "bit depth";
+  EXPECT_EQ(static_cast<int>((*png)[25]), 6) << "colour type";
+  auto image =
+      PngCodec::decode(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
+  if (!image) {
+    ADD_FAILURE() << "the PNG does not decode";
+    return std::nullopt;
+  }
+  EXPECT_EQ(image->width, size);
+  EXPECT_EQ(image->height, size);
+  return image;
+}
+
+/// The pixel at the centre of `image`, as (r, g, b, a).
+std::vector<int> centre(const RgbaImage& image) {
+  const std::size_t at =
+      (static_cast<std::size_t>(image.height / 2) * image.width + image.width / 2) * 4;
+  return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2], image.pixels[at + 3]};
+}
+
+testing::ChildProcess::Options withHome(const std::string& home) {
+  testing::ChildProcess::Options options;
+  options.environment = {"HOME=" + home};
+  return options;
+}
+
+TEST(WorkspaceConversation, TheHomeApplicationsTheirBrowsersAndIcons) {
+  TemporaryDirectory dir;
+  const auto home = dir.path() + "/home";
+  const auto apps = home + "/Applications";
+  // The listed name is the bundle's file name, whatever CFBundleName says.
+  makeBundle(apps, "alpha.app",
+             identified("org.example.alpha", "<key>CFBundleName</key><string>Z</string>"));
+  const auto browser = makeBundle(
+      apps, "Browser.app",
+      identified("org.example.browser", httpsScheme + htmlContentType + iconFile("Globe.png")));
+  writeSolidPng(browser + "/Contents/Resources/Globe.png", 16, 0, 0, 255);
+  // Two halves of a browser: https links only, HTML documents only.
+  makeBundle(apps, "Half.app", identified("org.example.half", httpsScheme), PlistFormat::binary);
+  makeBundle(apps + "/Tools", "Notes.app", identified("org.example.notes", htmExtension),
+             PlistFormat::binary);
+  makeBundle(apps + "/Tools", "NoId.app", "<key>CFBundleName</key><string>NoId</string>");
+  makeBundle(apps, ".Hidden.app", identified("org.example.hidden"));
+  makeBundle(apps, "Bad\xff.app", identified("org.example.bad"));
+
+  testing::ChildProcess adapter({adapterBinary}, withHome(home));
+  adapter.write(
+      command("apps", "listApps") + appIcon("i1", "org.example.browser", 1) +
+      appIcon("i64", "org.example.browser", 64) + appIcon("i1024", "org.example.browser", 1024) +
+      appIcon("generic", "org.example.half", 64) + appIcon("unknown", "org.example.nowhere", 64));
+  adapter.closeStdin();
+  const auto exit = adapter.waitForExit();
+  EXPECT_EQ(exit.status, 0);
+  // The entry whose name is not UTF-8 is left out with a word, not the whole answer.
+  EXPECT_THAT(exit.err, HasSubstr("[mac-adapter] left out a directory entry in " + apps +
+                                  " whose name is not valid UTF-8\n"));
+  const Answers answers(testing::splitLines(exit.out));
+  ASSERT_EQ(answers.byId.size(), 6u) << exit.out;
+
+  EXPECT_EQ(appsUnder(answers.value("apps"), dir.path()),
+            (std::vector<App>{
+                {"org.example.alpha", "alpha", apps + "/alpha.app", false},
+                {"org.example.browser", "Browser", apps + "/Browser.app", true},
+                {"org.example.half", "Half", apps + "/Half.app", false},
+                {"org.example.notes", "Notes", apps + "/Tools/Notes.app", false},
+            }));
+
+  for (const auto& [id, size] : {std::pair{"i1", 1}, {"i64", 64}, {"i1024", 1024}}) {
+    SCOPED_TRACE(id);
+    if (auto image = iconImage(answers.value(id), size)) {
+      EXPECT_EQ(centre(*image), (std::vector<int>{0, 0, 255, 255})) << "the bundle's own icon";
+    }
+  }
+  iconImage(answers.value("generic"), 64);
+  EXPECT_TRUE(answers.value("unknown").isNull());
+}
+
+TEST(WorkspaceConversation, ARunningApplicationOutsideTheRootsUntilItExits) {
+  TemporaryDirectory dir;
+  const auto home = dir.path() + "/home";  // without an Applications folder
+  const auto run =
+      makeBundle(dir.path() + "/Elsewhere", "Run.app",
+                 identified("org.example.run", "<key>CFBundleName</key><string>Runner</string>" +
+                                                   iconFile("Run.png")));
+  BundleLayout::installSleeper(run + "/Contents/MacOS/run");
+  writeSolidPng(run + "/Contents/Resources/Run.png", 8, 255, 0, 0);
+  BundleLayout::ChildProcess running(run + "/Contents/MacOS/run");
+  // A running bundle whose path is not UTF-8 is left out, not the whole answer.
+  const auto bad =
+      makeBundle(dir.path() + "/Elsewhere", "Bad\xff.app", identified("org.example.bad"));
+  BundleLayout::installSleeper(bad + "/Contents/MacOS/bad");
+  BundleLayout::ChildProcess badRunning(bad + "/Contents/MacOS/bad");
+
+  testing::ChildProcess adapter({adapterBinary}, withHome(home));
+  adapter.write(command("apps", "listApps") + appIcon("icon", "org.example.run", 64) +
+                hide("hide", "org.example.run"));
+  Answers answers(adapter.readLines(4));
+  EXPECT_EQ(answers.others.size(), 1u) << "the ready line";
+  EXPECT_EQ(appsUnder(answers.value("apps"), dir.path()),
+            (std::vector<App>{{"org.example.run", "Run", run, false}}));
+  if (auto image = iconImage(answers.value("icon"), 64)) {
+    EXPECT_EQ(centre(*image), (std::vector<int>{255, 0, 0, 255})) << "the running bundle's icon";
+  }
+  EXPECT_EQ(answers.value("hide"),
+            JSONValue(JSONValue::Object{{"hidden", true}, {"running", true}}));
+
+  running.killAndReap();
+  adapter.write(hide("after", "org.example.run") + command("appsAfter", "listApps") +
+                appIcon("iconAfter", "org.example.run", 64));
+  adapter.closeStdin();
+  const auto exit = adapter.waitForExit();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_THAT(exit.err, HasSubstr("[mac-adapter] left out the running process " +
+                                  std::to_string(badRunning.pid()) +
+                                  ", whose bundle path is not valid UTF-8\n"));
+  answers = Answers(testing::splitLines(exit.out));
+  EXPECT_EQ(answers.value("after"),
+            JSONValue(JSONValue::Object{{"hidden", false}, {"running", false}}));
+  EXPECT_TRUE(appsUnder(answers.value("appsAfter"), dir.path()).empty());
+  EXPECT_TRUE(answers.value("iconAfter").isNull());
+}
+
+}  // namespace
+}  // namespace adapter
