@@ -248,6 +248,51 @@ void writeValue(TextWriter& out, const JSONValue& value) {
   }
 }
 
+// Whether the digits of an integer lie outside the 64-bit range (of either sign).
+bool beyond64Bits(std::string_view digits, bool negative) {
+  constexpr std::string_view maxPositive = "9223372036854775807";
+  constexpr std::string_view maxMagnitude = "9223372036854775808";
+  const std::string_view limit = negative ? maxMagnitude : maxPositive;
+  if (digits.size() != limit.size()) return digits.size() > limit.size();
+  return digits > limit;
+}
+
+// The text with ".0" after every integer that no 64-bit integer holds, so that the reader
+// takes it as the double it is. Strings are left alone.
+std::string widenBigIntegers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      // Copy the string through its closing quote, skipping escaped characters.
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, text.size());
+      out.append(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t end = i + (c == '-' ? 1 : 0);
+      const std::size_t digitsStart = end;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      out.append(text.substr(i, end - i));
+      const bool integer =
+          end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
+      if (integer && beyond64Bits(text.substr(digitsStart, end - digitsStart), c == '-')) {
+        out.append(".0");
+      }
+      i = end;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<JSONValue> JSONValue::parse(std::string_view bytes) {
@@ -256,9 +301,15 @@ std::optional<JSONValue> JSONValue::parse(std::string_view bytes) {
   // longer line. It copies the line into its own padded buffer.
   thread_local simdjson::dom::parser parser;
   simdjson::dom::element root;
-  if (parser.parse(bytes.data(), bytes.size(), true).get(root) != simdjson::SUCCESS) {
-    return std::nullopt;
+  auto error = parser.parse(bytes.data(), bytes.size(), true).get(root);
+  if (error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE) {
+    // The reader refuses integers beyond 64 bits; they are ordinary doubles here.
+    const std::string widened = widenBigIntegers(bytes);
+    if (widened.size() != bytes.size()) {
+      error = parser.parse(widened.data(), widened.size(), true).get(root);
+    }
   }
+  if (error != simdjson::SUCCESS) return std::nullopt;
   return fromElement(root);
 }
 

@@ -104,11 +104,34 @@ INSTANTIATE_TEST_SUITE_P(InvalidUnicode, JSONValueFailsToParse,
                                          "{\"\xFE\":1}", R"("\ud800")", R"("\udc00")",
                                          R"("\ud800x")", R"("\uZZZZ")", R"("\x")"));
 
-// The reader refuses numbers it cannot hold: beyond the double range, and integers
-// below -2^63 or from 2^64 up.
+// Numbers beyond the double range cannot be held.
 INSTANTIATE_TEST_SUITE_P(Unrepresentable, JSONValueFailsToParse,
-                         testing::Values("1e400", "-1e400", "-9223372036854775809",
-                                         "18446744073709551616"));
+                         testing::Values("1e400", "-1e400"));
+
+TEST(JSONValueParse, IntegersBeyond64BitsAreDoubles) {
+  struct Case {
+    std::string text;
+    JSONValue expected;
+  } cases[] = {
+      {"-9223372036854775809", JSONValue(-9223372036854775809.0)},
+      {"18446744073709551616", JSONValue(18446744073709551616.0)},
+      {"123456789012345678901234567890", JSONValue(123456789012345678901234567890.0)},
+      {R"({"s":"18446744073709551616","n":[-99999999999999999999,7]})",
+       JSONValue(JSONValue::Object{
+           {"s", "18446744073709551616"},
+           {"n", JSONValue::Array{JSONValue(-99999999999999999999.0), JSONValue(7)}}})},
+      {"-9223372036854775808", JSONValue(std::numeric_limits<std::int64_t>::min())},
+  };
+  for (const auto& c : cases) {
+    auto parsed = JSONValue::parse(c.text);
+    ASSERT_TRUE(parsed.has_value()) << c.text;
+    EXPECT_EQ(*parsed, c.expected) << c.text;
+  }
+  // A command whose extra key holds such a number is still answered under its own id.
+  auto command = JSONValue::parse(R"({"id":"p","n":18446744073709551616,"escaped":"a\"1e999"})");
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(*(*command)["id"], JSONValue("p"));
+}
 
 TEST(JSONValueParse, NestingDeeperThanTheLimitFailsCleanly) {
   EXPECT_FALSE(JSONValue::parse(std::string(100000, '[')).has_value());

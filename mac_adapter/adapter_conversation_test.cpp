@@ -233,9 +233,10 @@ TEST(AdapterConversation, AReadFailureEndsInputWithOneDiagnostic) {
 }
 
 TEST(AdapterConversation, AnswersLeaveInCompletionOrder) {
-  auto exit = converse(
-      command("slow", "hide", R"(,"bundleId":"sleep:400")") + "\n" + command("fast", "ping") + "\n",
-      scriptedBinary);
+  // Both need the host, so neither is answered inside the reader's batch.
+  auto exit = converse(command("slow", "hide", R"(,"bundleId":"sleep:400")") + "\n" +
+                           command("fast", "hide", R"(,"bundleId":"sleep:0")") + "\n",
+                       scriptedBinary);
   auto lines = splitLines(exit.out);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(idOf(lines[2]), "fast");

@@ -100,13 +100,16 @@ asio::awaitable<HideOutcome> AppKitHost::hideInstances(std::string bundleId) con
   }
   if (targets.empty()) co_return HideOutcome{false, false};
   for (auto& target : targets) target->hide();
-  const bool hidden =
-      co_await pollUntil(hideBudgetMs, hideIntervalMs, asio::any_io_executor(main_), [&targets] {
-        for (const auto& target : targets) {
-          if (!target->isHidden() && !target->isTerminated()) return false;
-        }
-        return true;
-      });
+  std::function<bool()> allHiddenOrGone = [&targets] {
+    for (const auto& target : targets) {
+      if (!target->isHidden() && !target->isTerminated()) return false;
+    }
+    return true;
+  };
+  std::optional<asio::any_io_executor> onMain(main_);
+  auto wait =
+      pollUntil(hideBudgetMs, hideIntervalMs, std::move(onMain), std::move(allHiddenOrGone));
+  const bool hidden = co_await std::move(wait);
   co_return HideOutcome{hidden, true};
 }
 

@@ -11,12 +11,14 @@
 #include <memory>
 
 #include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform/linux/plist_nesting.h"
 
 namespace adapter {
 namespace {
 
-// Real Info.plists are a few kilobytes; anything far larger is not one.
-constexpr off_t maxPlistBytes = 16 * 1024 * 1024;
+// Real Info.plists are a few kilobytes; these bound what a hostile one can cost.
+constexpr off_t maxPlistBytes = 1024 * 1024;
+constexpr int maxPlistNesting = 64;
 
 struct PlistFree {
   void operator()(plist_t node) const { plist_free(node); }
@@ -124,6 +126,7 @@ BundleInfo BundleInfo::read(const std::string& bundlePath) {
 BundleInfo BundleInfo::parse(std::string_view bytes) {
   BundleInfo info;
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(maxPlistBytes)) return info;
+  if (!plistNestingWithin(bytes, maxPlistNesting)) return info;
   // The XML reader expects a terminated buffer, which a string_view does not promise.
   const std::string owned(bytes);
   plist_t raw = nullptr;
