@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include "adapter_core/base64.h"
 #include "mac_adapter/fake_workspace_testing.h"
@@ -28,21 +34,35 @@ std::shared_ptr<FakeApplication> app(std::optional<std::string> bundleId, std::i
   return a;
 }
 
+/// The adapter's threads in small: a main thread running its io_context, and a pool from
+/// which operations are started, as command tasks start them.
 class AppKitHostTest : public ::testing::Test {
  protected:
-  /// Runs one host operation to its end on the main io_context, as the adapter would.
+  AppKitHostTest() {
+    mainThread = std::thread([this] { main.run(); });
+    workspace.mainThread = mainThread.get_id();
+  }
+  ~AppKitHostTest() override {
+    keepMainRunning.reset();
+    mainThread.join();
+    pool.join();
+    EXPECT_THAT(workspace.offMainCalls, ::testing::IsEmpty()) << "main-thread calls made elsewhere";
+  }
+
+  /// Runs one host operation to its end from a pool thread and waits for it.
   template <typename T>
   T run(asio::awaitable<T> operation) {
-    std::optional<T> result;
-    std::exception_ptr failure;
-    asio::co_spawn(io, std::move(operation), [&](std::exception_ptr e, T value) {
-      failure = e;
-      if (!e) result = std::move(value);
+    return asio::co_spawn(pool, std::move(operation), asio::use_future).get();
+  }
+
+  /// Runs `body` on the main thread and waits for it.
+  void onMain(std::function<void()> body) {
+    std::promise<void> done;
+    asio::post(main, [&] {
+      body();
+      done.set_value();
     });
-    io.restart();
-    io.run();
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*result);
+    done.get_future().get();
   }
 
   AdapterFailure failureOf(std::function<void()> call) {
@@ -55,10 +75,14 @@ class AppKitHostTest : public ::testing::Test {
     return AdapterFailure(FailureCode::commandFailed, "");
   }
 
-  asio::io_context io;
+  asio::io_context main;
+  asio::executor_work_guard<asio::io_context::executor_type> keepMainRunning =
+      asio::make_work_guard(main);
+  std::thread mainThread;
+  asio::thread_pool pool{2};
   FakeWorkspace workspace;
   std::vector<std::string> diagnostics;
-  AppKitHost host{workspace, io.get_executor(), io.get_executor(),
+  AppKitHost host{workspace, main.get_executor(), pool.get_executor(),
                   [this](std::string_view text) { diagnostics.emplace_back(text); }};
 };
 
@@ -98,14 +122,13 @@ TEST_F(AppKitHostTest, ActivationNamesTheNotifiedApplicationElseTheFrontmostOne)
   auto notified = app("org.demo.notified", 10);
   workspace.frontmost = app("org.demo.front", 20);
 
-  asio::post(io, [&] {
+  onMain([&] {
     host.handleActivation({notified}, write);
     host.handleActivation({notified}, write);  // no de-duplication
     host.handleActivation({nullptr}, write);   // no usable application in the notification
     workspace.frontmost = nullptr;
     host.handleActivation({nullptr}, write);  // and none in front either
   });
-  io.run();
 
   ASSERT_EQ(written.size(), 3u);
   EXPECT_EQ(*written[0]["bundleId"], JSONValue("org.demo.notified"));
@@ -159,8 +182,9 @@ TEST_F(AppKitHostTest, HideSelectsOtherLiveInstancesAndWaitsForThem) {
   };
   for (auto& c : cases) {
     FakeWorkspace fresh;
+    fresh.mainThread = mainThread.get_id();
     c.arrange(fresh);
-    AppKitHost caseHost(fresh, io.get_executor(), io.get_executor(), nullptr);
+    AppKitHost caseHost(fresh, main.get_executor(), pool.get_executor(), nullptr);
     EXPECT_EQ(run(caseHost.hide("x")), c.expected) << c.name;
     int requests = 0;
     for (const auto& a : fresh.running) {

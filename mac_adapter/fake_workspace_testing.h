@@ -3,7 +3,10 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mac_adapter/workspace.h"
@@ -51,6 +54,19 @@ class FakeApplication : public RunningApplication {
 class FakeWorkspace : public Workspace {
  public:
   std::vector<std::string> calls;
+  /// When set, calls that belong on the main thread and come from another are listed in
+  /// `offMainCalls`.
+  std::optional<std::thread::id> mainThread;
+  std::vector<std::string> offMainCalls;
+
+  /// Records a call that must be made on the main thread.
+  void onMain(const std::string& call) {
+    if (mainThread && std::this_thread::get_id() != *mainThread) {
+      std::lock_guard guard(offMainLock_);
+      offMainCalls.push_back(call);
+    }
+    calls.push_back(call);
+  }
 
   std::shared_ptr<FakeApplication> frontmost;
   std::vector<std::shared_ptr<FakeApplication>> running;
@@ -71,26 +87,28 @@ class FakeWorkspace : public Workspace {
   bool pngFails = false;
   std::function<void(const ActivationNotification&)> observer;
 
-  void setActivationPolicyProhibited() override {
-    calls.push_back("setActivationPolicyProhibited");
-  }
+ private:
+  std::mutex offMainLock_;
+
+ public:
+  void setActivationPolicyProhibited() override { onMain("setActivationPolicyProhibited"); }
   RunningApplicationRef frontmostApplication() override {
-    calls.push_back("frontmostApplication");
+    onMain("frontmostApplication");
     return frontmost;
   }
   std::shared_ptr<void> addActivationObserver(
       asio::any_io_executor, std::function<void(const ActivationNotification&)> body) override {
-    calls.push_back("addActivationObserver");
+    onMain("addActivationObserver");
     observer = std::move(body);
     return std::make_shared<int>(0);
   }
   std::vector<RunningApplicationRef> runningApplications() override {
-    calls.push_back("runningApplications");
+    onMain("runningApplications");
     return {running.begin(), running.end()};
   }
   std::vector<RunningApplicationRef> runningApplicationsWithBundleIdentifier(
       const std::string& bundleId) override {
-    calls.push_back("runningApplicationsWithBundleIdentifier " + bundleId);
+    onMain("runningApplicationsWithBundleIdentifier " + bundleId);
     std::vector<RunningApplicationRef> found;
     for (const auto& app : running) {
       if (app->bundleId == bundleId) found.push_back(app);
@@ -99,21 +117,21 @@ class FakeWorkspace : public Workspace {
   }
   std::optional<std::string> urlForApplicationWithBundleIdentifier(
       const std::string& bundleId) override {
-    calls.push_back("urlForApplicationWithBundleIdentifier " + bundleId);
+    onMain("urlForApplicationWithBundleIdentifier " + bundleId);
     auto it = installed.find(bundleId);
     if (it == installed.end()) return std::nullopt;
     return it->second;
   }
   std::vector<std::string> urlsForApplicationsToOpenURL(const std::string& url) override {
-    calls.push_back("urlsForApplicationsToOpenURL " + url);
+    onMain("urlsForApplicationsToOpenURL " + url);
     return httpsHandlers;
   }
   std::vector<std::string> urlsForApplicationsToOpenHTML() override {
-    calls.push_back("urlsForApplicationsToOpenHTML");
+    onMain("urlsForApplicationsToOpenHTML");
     return htmlHandlers;
   }
   bool openURL(const std::string& url) override {
-    calls.push_back("openURL " + url);
+    onMain("openURL " + url);
     return opensURLs;
   }
 
@@ -164,20 +182,20 @@ class FakeWorkspace : public Workspace {
   std::string drawnIcon;
 
   std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels) override {
-    calls.push_back("createBitmap " + std::to_string(pixels));
+    onMain("createBitmap " + std::to_string(pixels));
     if (bitmapFails) return nullptr;
     return std::make_unique<Bitmap>(*this, pixels);
   }
   std::unique_ptr<GraphicsContext> createGraphicsContext(IconBitmap&) override {
-    calls.push_back("createGraphicsContext");
+    onMain("createGraphicsContext");
     if (contextFails) return nullptr;
     return std::make_unique<Context>(*this);
   }
-  void saveGraphicsState() override { calls.push_back("saveGraphicsState"); }
-  void setCurrentContext(GraphicsContext&) override { calls.push_back("setCurrentContext"); }
-  void restoreGraphicsState() override { calls.push_back("restoreGraphicsState"); }
+  void saveGraphicsState() override { onMain("saveGraphicsState"); }
+  void setCurrentContext(GraphicsContext&) override { onMain("setCurrentContext"); }
+  void restoreGraphicsState() override { onMain("restoreGraphicsState"); }
   std::unique_ptr<IconImage> iconForFile(const std::string& path) override {
-    calls.push_back("iconForFile " + path);
+    onMain("iconForFile " + path);
     return std::make_unique<Icon>(*this, path);
   }
 
