@@ -1,6 +1,7 @@
 // Benchmarks of icon rendering and encoding, each beside its floor of decoding plus encoding.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -163,6 +164,30 @@ void genericIcon(benchmark::State& state, int size) {
   }
 }
 
+/// vipsthumbnail, run as a process, making the same PNG from the entry that drawing at
+/// `size` uses, at the same zlib level. Its time is wall-clock time of the whole process.
+void vipsThumbnail(benchmark::State& state, bool icns, int size) {
+  const std::vector<std::uint8_t> entry = samples().chosenEntry(icns, size);
+  const fs::path directory =
+      fs::temp_directory_path() / ("icon-bench-vips-" + std::to_string(getpid()));
+  fs::create_directories(directory);
+  const fs::path source = directory / "source.png";
+  std::ofstream(source, std::ios::binary)
+      .write(reinterpret_cast<const char*>(entry.data()),
+             static_cast<std::streamsize>(entry.size()));
+  const std::string side = std::to_string(size);
+  const std::string command = "vipsthumbnail '" + source.string() + "' --size '" + side + "x" +
+                              side + "!' -o '" + (directory / "out.png").string() +
+                              "[compression=1]' 2>/dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("vipsthumbnail failed (is libvips-tools installed?)");
+      break;
+    }
+  }
+  fs::remove_all(directory);
+}
+
 #define ICON_BENCHMARK(function, name, ...)      \
   BENCHMARK_CAPTURE(function, name, __VA_ARGS__) \
       ->Unit(benchmark::kMillisecond)            \
@@ -182,6 +207,9 @@ ICON_BENCHMARK(renderAndEncode, icns_100_scaled, true, 100);
 ICON_BENCHMARK(decodeAndEncode, icns_100_floor, true, 100);
 ICON_BENCHMARK(renderAndEncode, png_700_scaled, false, 700);
 ICON_BENCHMARK(decodeAndEncode, png_700_floor, false, 700);
+ICON_BENCHMARK(vipsThumbnail, icns_64_vipsthumbnail, true, 64)->UseRealTime();
+ICON_BENCHMARK(vipsThumbnail, icns_256_vipsthumbnail, true, 256)->UseRealTime();
+ICON_BENCHMARK(vipsThumbnail, icns_1024_vipsthumbnail, true, 1024)->UseRealTime();
 ICON_BENCHMARK(genericIcon, generic_64, 64);
 ICON_BENCHMARK(genericIcon, generic_1024, 1024);
 
