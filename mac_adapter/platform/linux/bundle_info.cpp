@@ -12,6 +12,7 @@
 
 #include "adapter_core/unicode_text.h"
 #include "mac_adapter/platform/linux/plist_nesting.h"
+#include "mac_adapter/platform/linux/small_file.h"
 
 namespace adapter {
 namespace {
@@ -88,32 +89,7 @@ void appendStrings(plist_t dict, const char* key, std::vector<std::string>& out)
 }
 
 std::optional<std::string> readFile(const std::string& path) {
-  // Non-blocking, so that a FIFO in place of the file cannot stall the caller.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxPlistBytes) {
-    std::string buffer(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t filled = 0;
-    bool failed = false;
-    while (filled < buffer.size()) {
-      const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        failed = true;
-        break;
-      }
-      if (got == 0) break;  // the file shrank while it was read
-      filled += static_cast<std::size_t>(got);
-    }
-    if (!failed) {
-      buffer.resize(filled);
-      bytes = std::move(buffer);
-    }
-  }
-  close(fd);
-  return bytes;
+  return readSmallFile(path, static_cast<std::size_t>(maxPlistBytes));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "adapter_core/unicode_text.h"
 #include "mac_adapter/platform/linux/bundle_info.h"
 #include "mac_adapter/platform/linux/proc_applications.h"
+#include "mac_adapter/platform/linux/small_file.h"
 
 namespace adapter {
 namespace {
@@ -33,28 +34,6 @@ constexpr std::size_t maxMachineIdBytes = 64 * 1024;
 std::string errorText(int error) {
   char buffer[256] = {};
   return describe(strerror_r(error, buffer, sizeof buffer), buffer);
-}
-
-// The contents of the regular file `path`, or nothing when it cannot be read or is larger
-// than `limit`.
-std::optional<std::string> readWholeFile(const std::string& path, std::size_t limit) {
-  // Non-blocking, so that a FIFO in place of the file cannot stall the caller.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  struct stat info {};
-  bool failed = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
-  while (!failed && text.size() <= limit) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) failed = true;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  if (failed || text.size() > limit) return std::nullopt;
-  return text;
 }
 
 bool isASCIIAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -265,7 +244,7 @@ std::optional<std::string> LinuxWorkspace::bundleIdentifierAtPath(const std::str
 }
 
 PlatformUUIDReading LinuxWorkspace::readPlatformUUID() {
-  const auto contents = readWholeFile(machineIdPath_, maxMachineIdBytes);
+  const auto contents = readSmallFile(machineIdPath_, maxMachineIdBytes);
   if (!contents) return {};
   std::string_view text = *contents;
   constexpr std::string_view asciiSpace = " \t\n\v\f\r";

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform/linux/small_file.h"
 
 namespace adapter {
 namespace {
@@ -26,21 +27,7 @@ std::string procPath(std::int32_t pid, const char* leaf) {
 }
 
 std::optional<std::string> readProcFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  bool failed = false;
-  while (text.size() < maxProcFileBytes) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) failed = true;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  if (failed) return std::nullopt;
-  return text;
+  return readSmallFile(path, maxProcFileBytes);
 }
 
 std::optional<std::string> readLink(const std::string& path) {
