@@ -38,9 +38,10 @@ std::string failure(const std::string& id, const std::string& code, const std::s
 }
 
 /// Runs the adapter over a whole input and returns its exit.
-ChildProcess::Exit converse(const std::string& input, const std::string& binary = adapterBinary,
+ChildProcess::Exit converse(const std::string& input,
+                            std::vector<std::string> commandLine = {adapterBinary},
                             ChildProcess::Options options = {}) {
-  ChildProcess child({binary}, options);
+  ChildProcess child(std::move(commandLine), options);
   child.write(input);
   child.closeStdin();
   return child.waitForExit();
@@ -89,8 +90,33 @@ TEST(AdapterConversation, EmptyInputGivesTheReadyLineAndExitsAtOnce) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << "it waited for the deadline";
 }
 
-TEST(AdapterConversation, TheFrontmostApplicationFollowsTheReadyLine) {
-  auto exit = converse(command("f", "frontmost") + "\n", scriptedBinary);
+/// The scripted adapter on each kind of main loop: the platform's, and a queue drained by
+/// the main thread that is no io_context. The start-up order and the exit rules hold on both.
+class ScriptedConversation : public ::testing::TestWithParam<std::vector<std::string>> {
+ protected:
+  ChildProcess::Exit converse(const std::string& input) {
+    return adapter::converse(input, GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(MainLoops, ScriptedConversation,
+                         ::testing::Values(std::vector<std::string>{scriptedBinary},
+                                           std::vector<std::string>{scriptedBinary,
+                                                                    "--queue-main-loop"}),
+                         [](const auto& info) {
+                           return info.param.size() > 1 ? "QueueLoop" : "PlatformLoop";
+                         });
+
+TEST_P(ScriptedConversation, EmptyInputExitsAtOnce) {
+  const auto start = Clock::now();
+  auto exit = converse("");
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(splitLines(exit.out).size(), 2u) << exit.out;  // ready, then the frontmost event
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << "it waited for the deadline";
+}
+
+TEST_P(ScriptedConversation, TheFrontmostApplicationFollowsTheReadyLine) {
+  auto exit = converse(command("f", "frontmost") + "\n");
   auto lines = splitLines(exit.out);
   ASSERT_EQ(lines.size(), 3u) << exit.out;
   EXPECT_TRUE(isReadyLine(lines[0])) << lines[0];
@@ -232,21 +258,19 @@ TEST(AdapterConversation, AReadFailureEndsInputWithOneDiagnostic) {
   EXPECT_EQ(splitLines(exit.out).size(), 1u);
 }
 
-TEST(AdapterConversation, AnswersLeaveInCompletionOrder) {
+TEST_P(ScriptedConversation, AnswersLeaveInCompletionOrder) {
   // Both need the host, so neither is answered inside the reader's batch.
   auto exit = converse(command("slow", "hide", R"(,"bundleId":"sleep:400")") + "\n" +
-                           command("fast", "hide", R"(,"bundleId":"sleep:0")") + "\n",
-                       scriptedBinary);
+                           command("fast", "hide", R"(,"bundleId":"sleep:0")") + "\n");
   auto lines = splitLines(exit.out);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(idOf(lines[2]), "fast");
   EXPECT_EQ(idOf(lines[3]), "slow");
 }
 
-TEST(AdapterConversation, EventsAfterEndOfInputAreStillWritten) {
+TEST_P(ScriptedConversation, EventsAfterEndOfInputAreStillWritten) {
   auto exit = converse(command("icon", "appIcon", R"(,"bundleId":"activate:200")") + "\n" +
-                           command("wait", "hide", R"(,"bundleId":"sleep:700")") + "\n",
-                       scriptedBinary);
+                           command("wait", "hide", R"(,"bundleId":"sleep:700")") + "\n");
   EXPECT_EQ(exit.status, 0);
   auto lines = splitLines(exit.out);
   ASSERT_EQ(lines.size(), 5u) << exit.out;
@@ -255,11 +279,10 @@ TEST(AdapterConversation, EventsAfterEndOfInputAreStillWritten) {
   EXPECT_EQ(idOf(lines[4]), "wait");
 }
 
-TEST(AdapterConversation, UnfinishedCommandsAreAbandonedFiveSecondsAfterEndOfInput) {
+TEST_P(ScriptedConversation, UnfinishedCommandsAreAbandonedFiveSecondsAfterEndOfInput) {
   const auto start = Clock::now();
   auto exit = converse(
-      command("never", "hide", R"(,"bundleId":"sleep:60000")") + "\n" + command("p", "ping") + "\n",
-      scriptedBinary);
+      command("never", "hide", R"(,"bundleId":"sleep:60000")") + "\n" + command("p", "ping") + "\n");
   const auto elapsed = Clock::now() - start;
   EXPECT_EQ(exit.status, 0);
   EXPECT_FALSE(exit.timedOut);
@@ -267,6 +290,23 @@ TEST(AdapterConversation, UnfinishedCommandsAreAbandonedFiveSecondsAfterEndOfInp
   auto lines = splitLines(exit.out);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2], pong("p"));
+}
+
+TEST_P(ScriptedConversation, TheDeadlineHoldsWhileTheMainThreadIsBusy) {
+  // Twenty seconds of main-thread work queued behind one another.
+  std::string input;
+  const std::string block = command("b", "appIcon", R"(,"bundleId":"block:1000")") + "\n";
+  for (int i = 0; i < 20; ++i) input += block;
+  const auto start = Clock::now();
+  auto exit = converse(input + command("p", "ping") + "\n");
+  const auto elapsed = Clock::now() - start;
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(4900));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(8000)) << "the deadline waited for the main thread";
+  auto lines = splitLines(exit.out);
+  EXPECT_THAT(lines, ::testing::Contains(pong("p")));
+  EXPECT_LE(lines.size(), 2u + 1u + 6u) << "at most the icons finished by the deadline";
+  for (const auto& line : lines) EXPECT_TRUE(JSONValue::parse(line)) << "a cut line: " << line;
 }
 
 class ExchangeConversation : public ::testing::Test {
@@ -287,9 +327,9 @@ class ExchangeConversation : public ::testing::Test {
     std::ifstream in(dir / (app + ".app/Contents/marker"));
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  ChildProcess::Exit exchange(std::vector<std::string> paths) {
+  ChildProcess::Exit exchange(std::vector<std::string> paths, ChildProcess::Options options = {}) {
     paths.insert(paths.begin(), {adapterBinary, "exchange"});
-    ChildProcess child(paths);
+    ChildProcess child(paths, options);
     return child.waitForExit();
   }
 
@@ -329,6 +369,22 @@ TEST_F(ExchangeConversation, SwapsOrRefusesWithStatusZero) {
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(exit.out, "refused enoent\n");
   EXPECT_EQ(contents("B"), "A");
+}
+
+TEST_F(ExchangeConversation, AnAnswerThatCannotBeWrittenIsAFailureTheSwapStaysDone) {
+  using Stdout = ChildProcess::Options::Stdout;
+  const std::string a = (dir / "A.app/Contents").string();
+  const std::string b = (dir / "B.app/Contents").string();
+  for (auto kind : {Stdout::closed, Stdout::pipeWithoutReader, Stdout::devFull}) {
+    ChildProcess::Options options;
+    options.stdoutKind = kind;
+    const std::string before = contents("A");
+    auto exit = exchange({a, b}, options);
+    EXPECT_EQ(exit.status, 1) << static_cast<int>(kind);
+    EXPECT_THAT(exit.err, HasSubstr("[mac-adapter] the exchange answer \"exchanged\" could not be "
+                                    "written to standard output"));
+    EXPECT_NE(contents("A"), before) << "the swap itself is done";
+  }
 }
 
 TEST(AdapterModeChoice, OtherFirstArgumentsRunAdapterMode) {

@@ -4,22 +4,21 @@
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <chrono>
 #include <csignal>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "adapter_core/command_dispatcher.h"
-#include "mac_adapter/appkit_host.h"
 #include "mac_adapter/diagnostic.h"
 #include "mac_adapter/dispatch_group.h"
+#include "mac_adapter/frontmost_record.h"
 #include "mac_adapter/line_writer.h"
+#include "mac_adapter/platform.h"
 #include "mac_adapter/stdin_reader.h"
 
 namespace adapter {
@@ -31,11 +30,13 @@ constexpr auto endOfInputGrace = std::chrono::seconds(5);
 /// Everything adapter mode shares between threads. Created once and never destroyed:
 /// the process ends with _exit while other threads still use it.
 struct AdapterProcess {
-  asio::io_context main{1};
+  explicit AdapterProcess(MainLoop& mainLoop) : main(mainLoop) {}
+
+  MainLoop& main;
   // Started after the ready line, so that thread start-up does not delay it.
   std::optional<asio::thread_pool> pool;
   LineWriter output;
-  std::unique_ptr<AdapterHost> host;
+  HostSetup host;
   std::unique_ptr<CommandDispatcher> dispatcher;
   DispatchGroup inFlight;
   std::shared_ptr<void> activationObserver;
@@ -56,17 +57,17 @@ asio::awaitable<void> answerAndWrite(AdapterProcess& process, CommandRequest req
 /// every other command gets a coroutine of its own that writes its line when done, so a
 /// slow command never holds up the others.
 void answerLines(AdapterProcess& process, std::vector<LineSplitter::Event> events) {
-  std::string ready;
+  std::string immediateAnswers;
   std::int64_t answered = 0;
   for (auto& event : events) {
     if (event.kind == LineSplitter::Event::Kind::tooLong) {
-      ready += process.dispatcher->answerTooLong();
+      immediateAnswers += process.dispatcher->answerTooLong();
       ++answered;
       continue;
     }
     auto prepared = process.dispatcher->prepare(event.bytes);
     if (auto* line = std::get_if<std::string>(&prepared)) {
-      ready += *line;
+      immediateAnswers += *line;
       ++answered;
       continue;
     }
@@ -75,7 +76,7 @@ void answerLines(AdapterProcess& process, std::vector<LineSplitter::Event> event
                    asio::detached);
   }
   if (answered == 0) return;
-  process.output.write(std::string_view(ready));
+  process.output.write(std::string_view(immediateAnswers));
   process.inFlight.leave(answered);
 }
 
@@ -107,38 +108,35 @@ class LineBatcher {
 
 void onEndOfInput(AdapterProcess& process) {
   const auto deadline = std::chrono::steady_clock::now() + endOfInputGrace;
-  process.inFlight.notify(process.main.get_executor(),
-                          [&process] { process.output.exitProcess(0); });
-  asio::post(process.main, [&process, deadline] {
-    auto timer = std::make_shared<asio::steady_timer>(process.main, deadline);
-    timer->async_wait([&process, timer](std::error_code) {
-      if (!process.main.get_executor().running_in_this_thread()) std::abort();
-      process.output.exitProcess(0);
-    });
-  });
+  process.inFlight.notify(process.main.executor(), [&process] { process.output.exitProcess(0); });
+  // The deadline keeps a thread of its own: behind a backlog of main-thread work (icons
+  // are drawn there) a deadline on the main loop would fire late, or never.
+  std::thread([&process, deadline] {
+    nameCurrentThread("exit-deadline");
+    std::this_thread::sleep_until(deadline);
+    process.output.exitProcess(0);
+  }).detach();
 }
 
 }  // namespace
 
-void runAdapterMode(Workspace& workspace, const HostFactory& makeHost) {
+void runAdapterMode(MainLoop& mainLoop, Workspace& workspace, const HostFactory& makeHost) {
   std::signal(SIGPIPE, SIG_IGN);
-  auto& process = *new AdapterProcess();
+  auto& process = *new AdapterProcess(mainLoop);
   workspace.setActivationPolicyProhibited();
   process.output.write(
       Messages::ready(Messages::osVersionString(workspace.operatingSystemVersion())));
 
   // More threads than cores: an application scan holds its thread while it reads the disk.
   process.pool.emplace(std::max(4u, std::thread::hardware_concurrency()));
-  auto pool = process.pool->get_executor();
-  process.host = makeHost(workspace, HostExecutors{process.main.get_executor(), pool});
-  process.dispatcher = std::make_unique<CommandDispatcher>(*process.host, logDiagnostic);
+  process.host = makeHost(workspace, HostExecutors{mainLoop, process.pool->get_executor()});
+  process.dispatcher = std::make_unique<CommandDispatcher>(*process.host.host, logDiagnostic);
 
-  // The observer body and the start-up event both describe an application the same way.
-  AppKitHost describer(workspace, process.main.get_executor(), pool, logDiagnostic);
   auto write = [&process](const JSONValue& message) { process.output.write(message); };
   process.activationObserver = workspace.addActivationObserver(
-      process.main.get_executor(), [describer, write](const ActivationNotification& notification) {
-        describer.handleActivation(notification, write);
+      mainLoop.executor(),
+      [&process, write](const ActivationNotification& notification) {
+        process.host.onActivation(notification, write);
       });
   if (RunningApplicationRef app = workspace.frontmostApplication()) {
     process.output.write(makeFrontmostApp(*app).json());
@@ -149,15 +147,8 @@ void runAdapterMode(Workspace& workspace, const HostFactory& makeHost) {
       [batcher](LineSplitter::Event event) { batcher->add(std::move(event)); },
       [&process] { onEndOfInput(process); }, [batcher] { batcher->flush(); });
 
-  auto keepRunning = asio::make_work_guard(process.main);
-  process.main.run();
+  mainLoop.run();
   process.output.exitProcess(0);
-}
-
-HostFactory appKitHostFactory() {
-  return [](Workspace& workspace, HostExecutors executors) -> std::unique_ptr<AdapterHost> {
-    return std::make_unique<AppKitHost>(workspace, executors.main, executors.pool, logDiagnostic);
-  };
 }
 
 }  // namespace adapter

@@ -3,13 +3,13 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
-#include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <type_traits>
 
 #include "adapter_core/base64.h"
 #include "adapter_core/poll_until.h"
+#include "mac_adapter/diagnostic.h"
+#include "mac_adapter/frontmost_record.h"
 #include "mac_adapter/machine_identity.h"
 
 namespace adapter {
@@ -34,29 +34,15 @@ constexpr std::int64_t hideIntervalMs = 20;
 
 }  // namespace
 
-std::int64_t millisecondsSince1970(double secondsSince1970) {
-  return static_cast<std::int64_t>(std::round(secondsSince1970 * 1000.0));
-}
-
-FrontmostApp makeFrontmostApp(const RunningApplication& app) {
-  FrontmostApp record;
-  record.bundleId = app.bundleIdentifier();
-  record.name = app.localizedName();
-  record.pid = app.processIdentifier();
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  record.atMs = millisecondsSince1970(std::chrono::duration<double>(now).count());
-  return record;
-}
-
-AppKitHost::AppKitHost(Workspace& workspace, MainExecutor mainExecutor,
+AppKitHost::AppKitHost(Workspace& workspace, MainLoop& mainLoop,
                        asio::any_io_executor backgroundExecutor, Diagnostics diagnostics)
     : workspace_(workspace),
-      main_(std::move(mainExecutor)),
+      main_(mainLoop),
       background_(std::move(backgroundExecutor)),
       diagnostics_(std::move(diagnostics)) {}
 
 void AppKitHost::assertOnMainThread() const {
-  if (!main_.running_in_this_thread()) {
+  if (!main_.isMainThread()) {
     diagnostics_("main-thread work ran on another thread");
     std::abort();
   }
@@ -65,7 +51,7 @@ void AppKitHost::assertOnMainThread() const {
 // --- Frontmost application ------------------------------------------------------
 
 asio::awaitable<std::optional<FrontmostApp>> AppKitHost::frontmost() {
-  co_return co_await runOn(main_, [this]() -> std::optional<FrontmostApp> {
+  co_return co_await runOn(main_.executor(), [this]() -> std::optional<FrontmostApp> {
     RunningApplicationRef app = workspace_.frontmostApplication();
     if (!app) return std::nullopt;
     return makeFrontmostApp(*app);
@@ -73,7 +59,7 @@ asio::awaitable<std::optional<FrontmostApp>> AppKitHost::frontmost() {
 }
 
 void AppKitHost::handleActivation(const ActivationNotification& notification,
-                                  const std::function<void(const JSONValue&)>& write) const {
+                                  const EventWriter& write) const {
   RunningApplicationRef app = notification.application;
   if (!app) app = workspace_.frontmostApplication();
   if (!app) {
@@ -87,10 +73,22 @@ void AppKitHost::handleActivation(const ActivationNotification& notification,
 // --- Hiding ---------------------------------------------------------------------
 
 asio::awaitable<HideOutcome> AppKitHost::hide(std::string bundleId) {
-  co_return co_await asio::co_spawn(main_, hideInstances(std::move(bundleId)), asio::use_awaitable);
+  std::vector<RunningApplicationRef> targets =
+      co_await runOn(main_.executor(), [this, &bundleId] { return hideTargets(bundleId); });
+  if (targets.empty()) co_return HideOutcome{false, false};
+  std::function<bool()> allHiddenOrGone = [&targets] {
+    for (const auto& target : targets) {
+      if (!target->isHidden() && !target->isTerminated()) return false;
+    }
+    return true;
+  };
+  // The checks run on the main thread; the sleeps between them on the pool.
+  auto wait = pollUntil(hideBudgetMs, hideIntervalMs, main_.executor(), std::move(allHiddenOrGone));
+  const bool hidden = co_await std::move(wait);
+  co_return HideOutcome{hidden, true};
 }
 
-asio::awaitable<HideOutcome> AppKitHost::hideInstances(std::string bundleId) const {
+std::vector<RunningApplicationRef> AppKitHost::hideTargets(const std::string& bundleId) const {
   const std::int32_t ownPid = workspace_.currentProcessIdentifier();
   std::vector<RunningApplicationRef> targets;
   for (auto& app : workspace_.runningApplicationsWithBundleIdentifier(bundleId)) {
@@ -98,26 +96,15 @@ asio::awaitable<HideOutcome> AppKitHost::hideInstances(std::string bundleId) con
     if (app->isTerminated()) continue;
     targets.push_back(std::move(app));
   }
-  if (targets.empty()) co_return HideOutcome{false, false};
   for (auto& target : targets) target->hide();
-  std::function<bool()> allHiddenOrGone = [&targets] {
-    for (const auto& target : targets) {
-      if (!target->isHidden() && !target->isTerminated()) return false;
-    }
-    return true;
-  };
-  std::optional<asio::any_io_executor> onMain(main_);
-  auto wait =
-      pollUntil(hideBudgetMs, hideIntervalMs, std::move(onMain), std::move(allHiddenOrGone));
-  const bool hidden = co_await std::move(wait);
-  co_return HideOutcome{hidden, true};
+  return targets;
 }
 
 // --- Icons ----------------------------------------------------------------------
 
 asio::awaitable<std::optional<std::string>> AppKitHost::appIcon(std::string bundleId,
                                                                 std::int64_t size) {
-  co_return co_await runOn(main_, [this, &bundleId, size]() -> std::optional<std::string> {
+  co_return co_await runOn(main_.executor(), [this, &bundleId, size]() -> std::optional<std::string> {
     std::optional<std::string> location =
         workspace_.urlForApplicationWithBundleIdentifier(bundleId);
     if (!location) {
@@ -164,7 +151,7 @@ asio::awaitable<bool> AppKitHost::openSettings(SettingsPane pane) {
   if (!workspace_.isValidURL(url)) {
     throw AdapterFailure(FailureCode::commandFailed, "The settings URL is invalid.");
   }
-  co_return co_await runOn(main_, [this, &url] { return workspace_.openURL(url); });
+  co_return co_await runOn(main_.executor(), [this, &url] { return workspace_.openURL(url); });
 }
 
 asio::awaitable<std::string> AppKitHost::machineId() {
@@ -174,7 +161,8 @@ asio::awaitable<std::string> AppKitHost::machineId() {
 // --- Installed applications -----------------------------------------------------
 
 asio::awaitable<std::vector<InstalledApp>> AppKitHost::listApps() {
-  WorkspaceSnapshot snapshot = co_await runOn(main_, [this] { return captureSnapshot(); });
+  WorkspaceSnapshot snapshot =
+      co_await runOn(main_.executor(), [this] { return captureSnapshot(); });
   co_return co_await runOn(background_, [this, &snapshot] { return buildInventory(snapshot); });
 }
 
@@ -250,6 +238,19 @@ std::optional<std::vector<DirectoryEntry>> AppKitHost::listDirectory(
     entries.push_back({std::move(entry.name), entry.isDirectory.value_or(false)});
   }
   return entries;
+}
+
+HostFactory appKitHostFactory() {
+  return [](Workspace& workspace, HostExecutors executors) {
+    auto host = std::make_unique<AppKitHost>(workspace, executors.main, executors.pool,
+                                             logDiagnostic);
+    // The host holds no state, so the observer may keep a copy of its own.
+    ActivationHandler onActivation = [describer = *host](const ActivationNotification& notification,
+                                                         const EventWriter& write) {
+      describer.handleActivation(notification, write);
+    };
+    return HostSetup{std::move(host), std::move(onActivation)};
+  };
 }
 
 }  // namespace adapter

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
-#include <asio/io_context.hpp>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,27 +10,22 @@
 
 #include "adapter_core/adapter_host.h"
 #include "adapter_core/app_inventory.h"
+#include "mac_adapter/host_factory.h"
+#include "mac_adapter/main_loop.h"
 #include "mac_adapter/workspace.h"
 
 namespace adapter {
 
-/// Milliseconds since 1970 from seconds since 1970: multiplied by 1000 and rounded to
-/// the nearest whole number, halves away from zero.
-std::int64_t millisecondsSince1970(double secondsSince1970);
-
-/// The record of a running application, stamped with the current wall-clock time.
-FrontmostApp makeFrontmostApp(const RunningApplication& app);
-
 /// Implements every host operation on top of a Workspace. Holds no state of its own: every
 /// operation reads the platform afresh. Workspace calls that need the main thread run on
-/// `mainExecutor`; background work (the application scan) runs on `backgroundExecutor`.
+/// `mainLoop`; background work (the application scan, the waits' timers) runs on
+/// `backgroundExecutor`, which must support timers.
 class AppKitHost : public AdapterHost {
  public:
   using Diagnostics = std::function<void(std::string_view)>;
-  using MainExecutor = asio::io_context::executor_type;
 
-  AppKitHost(Workspace& workspace, MainExecutor mainExecutor,
-             asio::any_io_executor backgroundExecutor, Diagnostics diagnostics);
+  AppKitHost(Workspace& workspace, MainLoop& mainLoop, asio::any_io_executor backgroundExecutor,
+             Diagnostics diagnostics);
 
   asio::awaitable<std::optional<FrontmostApp>> frontmost() override;
   asio::awaitable<HideOutcome> hide(std::string bundleId) override;
@@ -45,7 +39,7 @@ class AppKitHost : public AdapterHost {
   /// else the current frontmost one, written through `write`; when there is neither, a
   /// diagnostic and nothing written.
   void handleActivation(const ActivationNotification& notification,
-                        const std::function<void(const JSONValue&)>& write) const;
+                        const EventWriter& write) const;
 
   /// The name the system shows for `path`, without a trailing ".app"; nothing when empty.
   std::optional<std::string> displayName(const std::string& path) const;
@@ -63,14 +57,18 @@ class AppKitHost : public AdapterHost {
 
   WorkspaceSnapshot captureSnapshot() const;
   std::vector<InstalledApp> buildInventory(const WorkspaceSnapshot& snapshot) const;
-  asio::awaitable<HideOutcome> hideInstances(std::string bundleId) const;
+  std::vector<RunningApplicationRef> hideTargets(const std::string& bundleId) const;
   std::string pngBase64(const std::string& path, std::int64_t size) const;
   void assertOnMainThread() const;
 
   Workspace& workspace_;
-  MainExecutor main_;
+  MainLoop& main_;
   asio::any_io_executor background_;
   Diagnostics diagnostics_;
 };
+
+/// The production host factory: an AppKitHost reporting through logDiagnostic, whose
+/// activation handler is the host's own.
+HostFactory appKitHostFactory();
 
 }  // namespace adapter

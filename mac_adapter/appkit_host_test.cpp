@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
@@ -16,6 +14,8 @@
 
 #include "adapter_core/base64.h"
 #include "mac_adapter/fake_workspace_testing.h"
+#include "mac_adapter/platform.h"
+#include "mac_adapter/queue_main_loop_testing.h"
 
 namespace adapter {
 namespace {
@@ -34,16 +34,29 @@ std::shared_ptr<FakeApplication> app(std::optional<std::string> bundleId, std::i
   return a;
 }
 
-/// The adapter's threads in small: a main thread running its io_context, and a pool from
+/// The kinds of main loop the host must work on: the platform's, and one that is no
+/// io_context (as a platform's main queue is not).
+enum class LoopKind { platform, queue };
+
+void PrintTo(LoopKind kind, std::ostream* out) {
+  *out << (kind == LoopKind::queue ? "queue loop" : "platform loop");
+}
+
+std::unique_ptr<MainLoop> makeLoop(LoopKind kind) {
+  if (kind == LoopKind::queue) return std::make_unique<testing::QueueMainLoop>();
+  return makePlatformMainLoop();
+}
+
+/// The adapter's threads in small: a main thread running the main loop, and a pool from
 /// which operations are started, as command tasks start them.
-class AppKitHostTest : public ::testing::Test {
+class AppKitHostTest : public ::testing::TestWithParam<LoopKind> {
  protected:
   AppKitHostTest() {
-    mainThread = std::thread([this] { main.run(); });
+    mainThread = std::thread([this] { mainLoop->run(); });
     workspace.mainThread = mainThread.get_id();
   }
   ~AppKitHostTest() override {
-    keepMainRunning.reset();
+    mainLoop->stop();
     mainThread.join();
     pool.join();
     EXPECT_THAT(workspace.offMainCalls, ::testing::IsEmpty()) << "main-thread calls made elsewhere";
@@ -58,7 +71,7 @@ class AppKitHostTest : public ::testing::Test {
   /// Runs `body` on the main thread and waits for it.
   void onMain(std::function<void()> body) {
     std::promise<void> done;
-    asio::post(main, [&] {
+    asio::post(mainLoop->executor(), [&] {
       body();
       done.set_value();
     });
@@ -75,26 +88,16 @@ class AppKitHostTest : public ::testing::Test {
     return AdapterFailure(FailureCode::commandFailed, "");
   }
 
-  asio::io_context main;
-  asio::executor_work_guard<asio::io_context::executor_type> keepMainRunning =
-      asio::make_work_guard(main);
+  std::unique_ptr<MainLoop> mainLoop = makeLoop(GetParam());
   std::thread mainThread;
   asio::thread_pool pool{2};
   FakeWorkspace workspace;
   std::vector<std::string> diagnostics;
-  AppKitHost host{workspace, main.get_executor(), pool.get_executor(),
+  AppKitHost host{workspace, *mainLoop, pool.get_executor(),
                   [this](std::string_view text) { diagnostics.emplace_back(text); }};
 };
 
-TEST(FrontmostAppRecord, MillisecondsRoundHalfAwayFromZero) {
-  struct Case {
-    double seconds;
-    std::int64_t ms;
-  } cases[] = {{0.0625, 63}, {1048576.0625, 1048576063}, {0.06249, 62}, {0.0624, 62}, {0, 0}};
-  for (const auto& c : cases) EXPECT_EQ(millisecondsSince1970(c.seconds), c.ms) << c.seconds;
-}
-
-TEST_F(AppKitHostTest, FrontmostReportsTheApplicationInFrontOrNothing) {
+TEST_P(AppKitHostTest, FrontmostReportsTheApplicationInFrontOrNothing) {
   EXPECT_EQ(run(host.frontmost()), std::nullopt);
 
   workspace.frontmost = app(std::nullopt, 77);
@@ -116,7 +119,7 @@ TEST_F(AppKitHostTest, FrontmostReportsTheApplicationInFrontOrNothing) {
   EXPECT_EQ(record->name, "Zed");
 }
 
-TEST_F(AppKitHostTest, ActivationNamesTheNotifiedApplicationElseTheFrontmostOne) {
+TEST_P(AppKitHostTest, ActivationNamesTheNotifiedApplicationElseTheFrontmostOne) {
   std::vector<JSONValue> written;
   auto write = [&](const JSONValue& message) { written.push_back(message); };
   auto notified = app("org.demo.notified", 10);
@@ -138,7 +141,7 @@ TEST_F(AppKitHostTest, ActivationNamesTheNotifiedApplicationElseTheFrontmostOne)
   EXPECT_THAT(diagnostics, ElementsAre("an activation notification named no application"));
 }
 
-TEST_F(AppKitHostTest, HideSelectsOtherLiveInstancesAndWaitsForThem) {
+TEST_P(AppKitHostTest, HideSelectsOtherLiveInstancesAndWaitsForThem) {
   struct Case {
     std::string name;
     std::function<void(FakeWorkspace&)> arrange;
@@ -184,7 +187,7 @@ TEST_F(AppKitHostTest, HideSelectsOtherLiveInstancesAndWaitsForThem) {
     FakeWorkspace fresh;
     fresh.mainThread = mainThread.get_id();
     c.arrange(fresh);
-    AppKitHost caseHost(fresh, main.get_executor(), pool.get_executor(), nullptr);
+    AppKitHost caseHost(fresh, *mainLoop, pool.get_executor(), nullptr);
     EXPECT_EQ(run(caseHost.hide("x")), c.expected) << c.name;
     int requests = 0;
     for (const auto& a : fresh.running) {
@@ -198,14 +201,14 @@ TEST_F(AppKitHostTest, HideSelectsOtherLiveInstancesAndWaitsForThem) {
   }
 }
 
-TEST_F(AppKitHostTest, HideAlreadyHiddenNeedsNoSleep) {
+TEST_P(AppKitHostTest, HideAlreadyHiddenNeedsNoSleep) {
   workspace.running = {app("x", 5)};
   workspace.running[0]->hidden = true;
   EXPECT_EQ(run(host.hide("x")), (HideOutcome{true, true}));
   EXPECT_EQ(workspace.running[0]->hiddenChecks, 1);
 }
 
-TEST_F(AppKitHostTest, HideGivesUpAfterTheBudgetWhenOneInstanceNeverHides) {
+TEST_P(AppKitHostTest, HideGivesUpAfterTheBudgetWhenOneInstanceNeverHides) {
   workspace.running = {app("x", 5), app("x", 6)};
   workspace.running[1]->hidesAfterChecks = -1;
   EXPECT_EQ(run(host.hide("x")), (HideOutcome{false, true}));
@@ -214,7 +217,7 @@ TEST_F(AppKitHostTest, HideGivesUpAfterTheBudgetWhenOneInstanceNeverHides) {
   EXPECT_EQ(workspace.running[1]->hiddenChecks, 39);
 }
 
-TEST_F(AppKitHostTest, IconIsDrawnInOrderAndEncoded) {
+TEST_P(AppKitHostTest, IconIsDrawnInOrderAndEncoded) {
   workspace.installed["org.demo.zed"] = "/Applications/Zed.app";
   auto text = run(host.appIcon("org.demo.zed", 64));
   ASSERT_TRUE(text.has_value());
@@ -228,7 +231,7 @@ TEST_F(AppKitHostTest, IconIsDrawnInOrderAndEncoded) {
                   "context released", "bitmap released"));
 }
 
-TEST_F(AppKitHostTest, IconFallsBackToTheFirstRunningInstance) {
+TEST_P(AppKitHostTest, IconFallsBackToTheFirstRunningInstance) {
   workspace.running = {app("org.demo.run", 5, "/opt/Run.app"),
                        app("org.demo.run", 6, "/x/Other.app")};
   EXPECT_EQ(run(host.appIcon("org.demo.run", 1)), Base64::encode("PNG 1 /opt/Run.app"));
@@ -241,7 +244,7 @@ TEST_F(AppKitHostTest, IconFallsBackToTheFirstRunningInstance) {
     EXPECT_THAT(call, ::testing::Not(HasSubstr("createBitmap")));
 }
 
-TEST_F(AppKitHostTest, IconFailuresCarryTheirMessagesAndReleaseEverything) {
+TEST_P(AppKitHostTest, IconFailuresCarryTheirMessagesAndReleaseEverything) {
   workspace.installed["x"] = "/Applications/X.app";
   struct Case {
     bool FakeWorkspace::*fault;
@@ -266,7 +269,7 @@ TEST_F(AppKitHostTest, IconFailuresCarryTheirMessagesAndReleaseEverything) {
   EXPECT_LT(restored, encoded);
 }
 
-TEST_F(AppKitHostTest, OpenSettingsReturnsTheWorkspaceAnswer) {
+TEST_P(AppKitHostTest, OpenSettingsReturnsTheWorkspaceAnswer) {
   for (bool opens : {true, false}) {
     workspace.opensURLs = opens;
     workspace.calls.clear();
@@ -283,7 +286,7 @@ TEST_F(AppKitHostTest, OpenSettingsReturnsTheWorkspaceAnswer) {
   EXPECT_EQ(workspace.calls.size(), 1u) << "nothing is opened";
 }
 
-TEST_F(AppKitHostTest, MachineIdReadsThePlatformUUIDEachTime) {
+TEST_P(AppKitHostTest, MachineIdReadsThePlatformUUIDEachTime) {
   EXPECT_EQ(run(host.machineId()), "0000-UUID");
   EXPECT_EQ(run(host.machineId()), "0000-UUID");
   EXPECT_EQ(std::count(workspace.calls.begin(), workspace.calls.end(), "readPlatformUUID"), 2);
@@ -304,7 +307,7 @@ TEST_F(AppKitHostTest, MachineIdReadsThePlatformUUIDEachTime) {
   }
 }
 
-TEST_F(AppKitHostTest, ListAppsScansRootsThenAddsRunningRegularApplications) {
+TEST_P(AppKitHostTest, ListAppsScansRootsThenAddsRunningRegularApplications) {
   using Entries = std::vector<ListedEntry>;
   workspace.directories["/Applications"] = Entries{{"Zed.app", true},
                                                    {"Web.app", true},
@@ -342,7 +345,7 @@ TEST_F(AppKitHostTest, ListAppsScansRootsThenAddsRunningRegularApplications) {
   EXPECT_THAT(diagnostics, ElementsAre("could not list /Applications/Games: Permission denied"));
 }
 
-TEST_F(AppKitHostTest, DisplayNameRule) {
+TEST_P(AppKitHostTest, DisplayNameRule) {
   struct Case {
     std::string shown;
     std::optional<std::string> expected;
@@ -353,6 +356,12 @@ TEST_F(AppKitHostTest, DisplayNameRule) {
     EXPECT_EQ(host.displayName("/p"), c.expected) << c.shown;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(MainLoops, AppKitHostTest,
+                         ::testing::Values(LoopKind::platform, LoopKind::queue),
+                         [](const auto& info) {
+                           return info.param == LoopKind::queue ? "QueueLoop" : "PlatformLoop";
+                         });
 
 }  // namespace
 }  // namespace adapter

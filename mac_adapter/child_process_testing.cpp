@@ -43,10 +43,24 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
   if (options.nonBlockingStdin) setNonBlocking(inPipe[0]);
   if (options.nonBlockingStdout) setNonBlocking(outPipe[1]);
 
+  int childOut = outPipe[1];
+  if (options.stdoutKind == Options::Stdout::devFull) {
+    childOut = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    check(childOut >= 0, "open /dev/full");
+  }
+  if (options.stdoutKind == Options::Stdout::pipeWithoutReader) {
+    ::close(outPipe[0]);
+    outPipe[0] = -1;
+  }
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, childIn, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  if (options.stdoutKind == Options::Stdout::closed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, childOut, 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
 
   std::vector<std::string> environment;
@@ -72,6 +86,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
   ::close(inPipe[0]);
   if (childIn != inPipe[0]) ::close(childIn);
   ::close(outPipe[1]);
+  if (childOut != outPipe[1]) ::close(childOut);
   ::close(errPipe[1]);
   in_ = inPipe[1];
   out_ = outPipe[0];

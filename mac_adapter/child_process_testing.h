@@ -21,6 +21,9 @@ class ChildProcess {
     bool nonBlockingStdout = false;
     /// Opens this path as the child's standard input instead of a pipe.
     std::optional<std::string> stdinPath;
+    /// What the child's standard output is instead of a pipe that the test reads.
+    enum class Stdout { pipe, closed, pipeWithoutReader, devFull };
+    Stdout stdoutKind = Stdout::pipe;
   };
 
   struct Exit {

@@ -3,11 +3,14 @@
 #include <vector>
 
 #include "mac_adapter/adapter_mode.h"
+#include "mac_adapter/appkit_host.h"
 #include "mac_adapter/exchange_mode.h"
+#include "mac_adapter/platform.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   if (auto status = adapter::runExchangeMode(arguments)) return *status;
-  auto workspace = adapter::makePlatformWorkspace();
-  adapter::runAdapterMode(*workspace, adapter::appKitHostFactory());
+  auto mainLoop = adapter::makePlatformMainLoop();
+  auto workspace = adapter::makePlatformWorkspace(*mainLoop);
+  adapter::runAdapterMode(*mainLoop, *workspace, adapter::appKitHostFactory());
 }

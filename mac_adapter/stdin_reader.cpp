@@ -1,7 +1,6 @@
 // StdinReader: the reader thread and its read loop.
 #include "mac_adapter/stdin_reader.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 
 #include "adapter_core/adapter_protocol.h"
 #include "mac_adapter/diagnostic.h"
+#include "mac_adapter/platform.h"
 
 namespace adapter::StdinReader {
 
@@ -48,7 +48,7 @@ void run(const OnEvent& onEvent, const OnEnd& onEnd, const OnChunkEnd& onChunkEn
 void start(OnEvent onEvent, OnEnd onEnd, OnChunkEnd onChunkEnd, int fd) {
   std::thread reader([onEvent = std::move(onEvent), onEnd = std::move(onEnd),
                       onChunkEnd = std::move(onChunkEnd), fd] {
-    ::pthread_setname_np(::pthread_self(), "stdin-reader");
+    nameCurrentThread("stdin-reader");
     run(onEvent, onEnd, onChunkEnd, fd);
   });
   reader.detach();

@@ -160,7 +160,4 @@ class Workspace {
   virtual PlatformUUIDReading readPlatformUUID() = 0;
 };
 
-/// The workspace of the platform this program was built for.
-std::unique_ptr<Workspace> makePlatformWorkspace();
-
 }  // namespace adapter

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform.h"
 #include "mac_adapter/platform/linux/bundle_info.h"
 #include "mac_adapter/platform/linux/proc_applications.h"
 #include "mac_adapter/platform/linux/small_file.h"
@@ -293,6 +294,6 @@ BundleCatalog LinuxWorkspace::catalog() {
   return BundleCatalog::scan(homeDirectory(), &LinuxWorkspace::listDirectory, infos_);
 }
 
-std::unique_ptr<Workspace> makePlatformWorkspace() { return std::make_unique<LinuxWorkspace>(); }
+std::unique_ptr<Workspace> makePlatformWorkspace(MainLoop&) { return std::make_unique<LinuxWorkspace>(); }
 
 }  // namespace adapter

@@ -6,7 +6,8 @@
 #include <sys/resource.h>
 
 #include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "mac_adapter/appkit_host.h"
+#include "mac_adapter/platform/linux/linux_main_loop.h"
 #include "mac_adapter/platform/linux/linux_workspace.h"
 
 namespace adapter {
@@ -99,19 +101,10 @@ class BenchHome {
   std::optional<std::string> savedHome_;
 };
 
-/// Runs one listApps call to its end, with an io_context as the main and the background
-/// executor, and returns the number of applications listed.
-std::size_t listAppsOnce(AppKitHost& host, asio::io_context& io) {
-  std::size_t count = 0;
-  std::exception_ptr failure;
-  asio::co_spawn(io, host.listApps(), [&](std::exception_ptr e, std::vector<InstalledApp> apps) {
-    failure = e;
-    count = apps.size();
-  });
-  io.restart();
-  io.run();
-  if (failure) std::rethrow_exception(failure);
-  return count;
+/// Runs one listApps call to its end from the pool, as a command task would, and returns
+/// the number of applications listed.
+std::size_t listAppsOnce(AppKitHost& host, asio::thread_pool& pool) {
+  return asio::co_spawn(pool, host.listApps(), asio::use_future).get().size();
 }
 
 /// The one home of the benchmarks, laid out on first use and removed at exit.
@@ -123,15 +116,19 @@ const BenchHome& benchHome() {
 void listApps(benchmark::State& state) {
   benchHome();
   LinuxWorkspace workspace;
-  asio::io_context io;
-  AppKitHost host(workspace, io.get_executor(), io.get_executor(), [](std::string_view) {});
+  LinuxMainLoop mainLoop;
+  std::thread mainThread([&] { mainLoop.run(); });
+  asio::thread_pool pool(2);
+  AppKitHost host(workspace, mainLoop, pool.get_executor(), [](std::string_view) {});
   // Warm: the first call fills the page cache and whatever the workspace keeps. Other
   // processes may run bundles of their own, which the listing adds.
-  if (listAppsOnce(host, io) < bundleCount) {
+  if (listAppsOnce(host, pool) < bundleCount) {
     state.SkipWithError("the listing missed bundles");
-    return;
+  } else {
+    for (auto _ : state) benchmark::DoNotOptimize(listAppsOnce(host, pool));
   }
-  for (auto _ : state) benchmark::DoNotOptimize(listAppsOnce(host, io));
+  mainLoop.stop();
+  mainThread.join();
 }
 
 double childrenCPUMilliseconds() {

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 
-#include "mac_adapter/exchange_mode.h"
+#include "mac_adapter/platform.h"
 
 namespace adapter {
 

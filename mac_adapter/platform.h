@@ -1,0 +1,29 @@
+// The platform seam: everything a platform folder (platform/linux, platform/macos) provides.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "mac_adapter/main_loop.h"
+#include "mac_adapter/workspace.h"
+
+namespace adapter {
+
+/// The main loop of this platform, owned by the calling thread, which becomes the main
+/// thread. Made once, by `main`, before any other thread starts.
+std::unique_ptr<MainLoop> makePlatformMainLoop();
+
+/// The workspace of this platform. Its main-thread calls are made on `mainLoop`'s thread,
+/// and it may watch its own event sources on that loop.
+std::unique_ptr<Workspace> makePlatformWorkspace(MainLoop& mainLoop);
+
+/// Swaps the two directory entries in one atomic step; 0, or the platform's errno value of
+/// the failed call.
+std::int32_t renameSwap(const std::string& from, const std::string& to);
+
+/// Gives the calling thread a name that debuggers and process listings show (at most 15
+/// bytes are kept on some platforms).
+void nameCurrentThread(const char* name);
+
+}  // namespace adapter
