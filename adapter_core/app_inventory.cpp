@@ -2,6 +2,8 @@
 // and order.
 #include "adapter_core/app_inventory.h"
 
+#include "adapter_core/bundle_path.h"
+
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
@@ -12,14 +14,7 @@ namespace adapter {
 
 namespace {
 
-constexpr std::string_view bundleSuffix = ".app";
-
 bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
-
-bool isBundleName(std::string_view name) {
-  return name.size() >= bundleSuffix.size() &&
-         name.substr(name.size() - bundleSuffix.size()) == bundleSuffix;
-}
 
 std::string joinPath(std::string_view directory, std::string_view name) {
   std::string path;
@@ -46,7 +41,7 @@ std::vector<std::string> appPaths(const std::vector<std::string>& roots,
     for (const DirectoryEntry& entry : *entries) {
       if (isHidden(entry.name)) continue;
       std::string path = joinPath(root, entry.name);
-      if (isBundleName(entry.name)) {
+      if (BundlePath::isBundleName(entry.name)) {
         paths.push_back(std::move(path));
         continue;
       }
@@ -55,7 +50,7 @@ std::vector<std::string> appPaths(const std::vector<std::string>& roots,
       const auto inner = list(path);
       if (!inner) continue;
       for (const DirectoryEntry& innerEntry : *inner) {
-        if (!isHidden(innerEntry.name) && isBundleName(innerEntry.name)) {
+        if (!isHidden(innerEntry.name) && BundlePath::isBundleName(innerEntry.name)) {
           paths.push_back(joinPath(path, innerEntry.name));
         }
       }

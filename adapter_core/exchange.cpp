@@ -1,19 +1,13 @@
 // Exchange: argument rules, the path rule, errno reason words and the answer line of the swap mode.
 #include "adapter_core/exchange.h"
 
+#include "adapter_core/bundle_path.h"
+
 #include <cerrno>
 
 #include "adapter_core/unicode_text.h"
 
 namespace adapter::Exchange {
-
-namespace {
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
 
 std::optional<std::variant<Request, UsageError>> request(
     const std::vector<std::string>& arguments) {
@@ -48,9 +42,7 @@ bool isBundleContents(std::string_view path) {
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  constexpr std::string_view suffix = ".app";
-  return pieceCount >= 2 && piece == "Contents" && previous.size() > suffix.size() &&
-         endsWith(previous, suffix);
+  return pieceCount >= 2 && piece == "Contents" && BundlePath::isBundleName(previous);
 }
 
 Answer perform(const Request& request, const Swap& swap) {

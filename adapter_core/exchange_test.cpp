@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,21 +87,23 @@ TEST(ExchangeTest, IsBundleContents) {
   }
 }
 
-TEST(ExchangeTest, ReasonUsesThePlatformErrnoConstants) {
-  const std::vector<std::pair<std::int32_t, std::string>> table = {
-      {EACCES, "eacces"},   {EBUSY, "ebusy"},
-      {EDQUOT, "edquot"},   {EINVAL, "einval"},
-      {EIO, "eio"},         {EISDIR, "eisdir"},
-      {ELOOP, "eloop"},     {ENAMETOOLONG, "enametoolong"},
-      {ENOENT, "enoent"},   {ENOSPC, "enospc"},
-      {ENOTDIR, "enotdir"}, {ENOTEMPTY, "enotempty"},
-      {ENOTSUP, "enotsup"}, {EPERM, "eperm"},
-      {EROFS, "erofs"},     {EXDEV, "exdev"},
-  };
-  for (const auto& [value, name] : table) {
-    EXPECT_EQ(Exchange::reason(value), name) << value;
+TEST(ExchangeTest, ReasonWordsAreTheCLibraryNamesOfThePlatformNumbers) {
+  std::set<std::string> words;
+  for (const auto& [value, word] : Exchange::errnoNames()) {
+    words.insert(word);
+    EXPECT_EQ(Exchange::reason(value), word);
+#if defined(__GLIBC__)
+    std::string expected = ::strerrorname_np(value);
+    std::transform(expected.begin(), expected.end(), expected.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // One number, two names here: the answer keeps the name parents are told of.
+    if (value == ENOTSUP && expected == "eopnotsupp") expected = "enotsup";
+    EXPECT_EQ(word, expected) << value;
+#endif
   }
-  EXPECT_EQ(Exchange::errnoNames().size(), table.size());
+  EXPECT_EQ(words, (std::set<std::string>{"eacces", "ebusy", "edquot", "einval", "eio", "eisdir",
+                                          "eloop", "enametoolong", "enoent", "enospc", "enotdir",
+                                          "enotempty", "enotsup", "eperm", "erofs", "exdev"}));
 
   EXPECT_EQ(Exchange::reason(EAGAIN), "errno_" + std::to_string(EAGAIN));
   EXPECT_EQ(Exchange::reason(0), "errno_0");

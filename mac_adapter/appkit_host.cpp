@@ -7,9 +7,11 @@
 #include <type_traits>
 
 #include "adapter_core/base64.h"
+#include "adapter_core/bundle_path.h"
 #include "adapter_core/poll_until.h"
 #include "mac_adapter/diagnostic.h"
 #include "mac_adapter/frontmost_record.h"
+#include "mac_adapter/icon_rendering.h"
 #include "mac_adapter/machine_identity.h"
 
 namespace adapter {
@@ -117,31 +119,8 @@ asio::awaitable<std::optional<std::string>> AppKitHost::appIcon(std::string bund
 }
 
 std::string AppKitHost::pngBase64(const std::string& path, std::int64_t size) const {
-  std::unique_ptr<IconBitmap> bitmap = workspace_.createBitmap(size);
-  if (!bitmap) {
-    throw AdapterFailure(FailureCode::commandFailed, "The icon bitmap could not be created.");
-  }
-  std::unique_ptr<GraphicsContext> context = workspace_.createGraphicsContext(*bitmap);
-  if (!context) {
-    throw AdapterFailure(FailureCode::commandFailed, "The icon bitmap could not be created.");
-  }
-  const auto points = static_cast<double>(size);
-  bitmap->setSize(points, points);
-  context->setImageInterpolationHigh();
-  workspace_.saveGraphicsState();
-  workspace_.setCurrentContext(*context);
-  try {
-    workspace_.iconForFile(path)->drawInRect(0, 0, points, points);
-  } catch (...) {
-    workspace_.restoreGraphicsState();
-    throw;
-  }
-  workspace_.restoreGraphicsState();
-  std::optional<std::string> png = bitmap->pngRepresentation();
-  if (!png) {
-    throw AdapterFailure(FailureCode::commandFailed, "The icon could not be encoded as PNG.");
-  }
-  return Base64::encode(*png);
+  return Base64::encode(
+      renderIconPNG(workspace_, [this, &path] { return workspace_.iconForFile(path); }, size));
 }
 
 // --- Settings and identity ------------------------------------------------------
@@ -214,14 +193,10 @@ std::vector<InstalledApp> AppKitHost::buildInventory(const WorkspaceSnapshot& sn
 }
 
 std::optional<std::string> AppKitHost::displayName(const std::string& path) const {
-  std::string name = workspace_.displayNameAtPath(path);
-  constexpr std::string_view suffix = ".app";
-  if (name.size() >= suffix.size() &&
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-    name.resize(name.size() - suffix.size());
-  }
+  const std::string shown = workspace_.displayNameAtPath(path);
+  const std::string_view name = BundlePath::withoutSuffix(shown);
   if (name.empty()) return std::nullopt;
-  return name;
+  return std::string(name);
 }
 
 std::optional<std::vector<DirectoryEntry>> AppKitHost::listDirectory(

@@ -72,6 +72,22 @@ class IconImage {
   virtual void drawInRect(double x, double y, double width, double height) = 0;
 };
 
+/// The drawing calls an icon is made with: bitmaps, contexts on them and the current
+/// context. Main thread only.
+class IconCanvas {
+ public:
+  virtual ~IconCanvas() = default;
+  /// A new `pixels` x `pixels` RGBA bitmap, or null when it cannot be created.
+  virtual std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels) = 0;
+  /// A drawing context on `bitmap`, or null.
+  virtual std::unique_ptr<GraphicsContext> createGraphicsContext(IconBitmap& bitmap) = 0;
+  /// Saves the graphics state; restoreGraphicsState() brings it back.
+  virtual void saveGraphicsState() = 0;
+  /// Makes `context` the current one; drawing goes into its bitmap.
+  virtual void setCurrentContext(GraphicsContext& context) = 0;
+  virtual void restoreGraphicsState() = 0;
+};
+
 /// What the platform says about the platform UUID.
 struct PlatformUUIDReading {
   /// Whether the identity service exists at all.
@@ -96,7 +112,7 @@ struct FileExistence {
 
 /// The platform calls the host makes. Calls marked "main thread" are made only on the
 /// main thread; the rest may come from any thread at once.
-class Workspace {
+class Workspace : public IconCanvas {
  public:
   virtual ~Workspace() = default;
 
@@ -126,17 +142,8 @@ class Workspace {
   /// Asks the system to open `url`; true when it did.
   virtual bool openURL(const std::string& url) = 0;
 
-  // --- Icons (main thread) -------------------------------------------------------
+  // --- Icons (main thread; the drawing calls come from IconCanvas) ----------------
 
-  /// A new `pixels` x `pixels` RGBA bitmap, or null when it cannot be created.
-  virtual std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels) = 0;
-  /// A drawing context on `bitmap`, or null.
-  virtual std::unique_ptr<GraphicsContext> createGraphicsContext(IconBitmap& bitmap) = 0;
-  /// Saves the graphics state; restoreGraphicsState() brings it back.
-  virtual void saveGraphicsState() = 0;
-  /// Makes `context` the current one; drawing goes into its bitmap.
-  virtual void setCurrentContext(GraphicsContext& context) = 0;
-  virtual void restoreGraphicsState() = 0;
   /// The icon of the file or bundle at `path`; never null.
   virtual std::unique_ptr<IconImage> iconForFile(const std::string& path) = 0;
 

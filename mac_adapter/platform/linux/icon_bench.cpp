@@ -11,8 +11,9 @@
 #include <map>
 #include <random>
 
-#include "mac_adapter/platform/linux/icns_reader.h"
-#include "mac_adapter/platform/linux/icon_drawing.h"
+#include "mac_adapter/icon_rendering.h"
+#include "mac_adapter/platform/linux/icon_file_reader.h"
+#include "mac_adapter/platform/linux/linux_graphics.h"
 #include "mac_adapter/platform/linux/png_codec.h"
 
 namespace adapter {
@@ -95,7 +96,7 @@ class SampleFiles {
   std::vector<std::uint8_t> chosenEntry(bool icns, int pixels) const {
     auto file = FileIconBytes::open(path(icns));
     ByteRange range{0, file->size()};
-    if (icns) range = IcnsReader::byPreference(IcnsReader::entries(*file), pixels).front().data;
+    if (icns) range = IconFileReader::byPreference(IconFileReader::entries(*file), pixels).front().data;
     std::vector<std::uint8_t> bytes(range.length);
     file->read(range.offset, bytes);
     return bytes;
@@ -117,17 +118,8 @@ void renderAndEncode(benchmark::State& state, bool icns, int size) {
   LinuxGraphics graphics;
   const std::string& path = samples().path(icns);
   for (auto _ : state) {
-    auto bitmap = graphics.createBitmap(size);
-    auto context = graphics.createGraphicsContext(*bitmap);
-    bitmap->setSize(size, size);
-    context->setImageInterpolationHigh();
-    graphics.saveGraphicsState();
-    graphics.setCurrentContext(*context);
-    graphics.iconFromFile(path)->drawInRect(0, 0, size, size);
-    graphics.restoreGraphicsState();
-    auto png = bitmap->pngRepresentation();
-    if (!png) state.SkipWithError("no PNG");
-    benchmark::DoNotOptimize(png);
+    benchmark::DoNotOptimize(
+        renderIconPNG(graphics, [&] { return graphics.iconFromFile(path); }, size));
   }
 }
 
@@ -154,13 +146,8 @@ void decodeAndEncode(benchmark::State& state, bool icns, int size) {
 void genericIcon(benchmark::State& state, int size) {
   LinuxGraphics graphics;
   for (auto _ : state) {
-    auto bitmap = graphics.createBitmap(size);
-    auto context = graphics.createGraphicsContext(*bitmap);
-    graphics.saveGraphicsState();
-    graphics.setCurrentContext(*context);
-    graphics.iconFromFile(std::nullopt)->drawInRect(0, 0, size, size);
-    graphics.restoreGraphicsState();
-    benchmark::DoNotOptimize(bitmap->pngRepresentation());
+    benchmark::DoNotOptimize(
+        renderIconPNG(graphics, [&] { return graphics.iconFromFile(std::nullopt); }, size));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "adapter_core/bundle_path.h"
 #include "adapter_core/unicode_text.h"
 #include "mac_adapter/platform.h"
 #include "mac_adapter/platform/linux/bundle_info.h"
@@ -233,11 +234,7 @@ DirectoryContents LinuxWorkspace::contentsOfDirectory(const std::string& path) {
 }
 
 std::string LinuxWorkspace::displayNameAtPath(const std::string& path) {
-  std::string_view view = path;
-  while (view.size() > 1 && view.ends_with('/')) view.remove_suffix(1);
-  const auto slash = view.rfind('/');
-  if (slash == std::string_view::npos || view.size() == 1) return std::string(view);
-  return std::string(view.substr(slash + 1));
+  return std::string(BundlePath::lastComponent(path));
 }
 
 std::optional<std::string> LinuxWorkspace::bundleIdentifierAtPath(const std::string& path) {

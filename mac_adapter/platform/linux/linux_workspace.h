@@ -13,7 +13,7 @@
 #include "mac_adapter/diagnostic.h"
 #include "mac_adapter/platform/linux/bundle_catalog.h"
 #include "mac_adapter/platform/linux/bundle_info_cache.h"
-#include "mac_adapter/platform/linux/icon_drawing.h"
+#include "mac_adapter/platform/linux/linux_graphics.h"
 #include "mac_adapter/workspace.h"
 
 namespace adapter {

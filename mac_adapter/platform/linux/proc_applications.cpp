@@ -2,6 +2,8 @@
 // Contents/MacOS, read from /proc.
 #include "mac_adapter/platform/linux/proc_applications.h"
 
+#include "adapter_core/bundle_path.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -111,7 +113,7 @@ std::vector<RunningApplicationRef> list(BundleInfoCache& infos,
   for (const std::int32_t pid : processIds()) {
     const auto executable = readLink(procPath(pid, "exe"));
     if (!executable) continue;  // gone, a kernel thread, or another user's process
-    auto bundle = bundleOfExecutable(*executable);
+    auto bundle = BundlePath::bundleOfExecutable(*executable);
     if (!bundle) continue;
     if (realUserId(pid) != user) continue;
     const auto stat = readStat(pid);
@@ -130,27 +132,6 @@ std::vector<RunningApplicationRef> list(BundleInfoCache& infos,
                                                              std::move(*bundle), *found->second));
   }
   return applications;
-}
-
-std::optional<std::string> bundleOfExecutable(std::string_view executable) {
-  // The non-empty path components, as (offset, length).
-  std::vector<std::pair<std::size_t, std::size_t>> parts;
-  for (std::size_t at = 0; at < executable.size();) {
-    const std::size_t end = std::min(executable.find('/', at), executable.size());
-    if (end > at) parts.emplace_back(at, end - at);
-    at = end + 1;
-  }
-  auto part = [&](std::size_t i) { return executable.substr(parts[i].first, parts[i].second); };
-  constexpr std::string_view suffix = ".app";
-  for (std::size_t i = parts.size(); i-- > 0;) {
-    if (i + 3 >= parts.size()) continue;  // needs Contents, MacOS and something inside
-    const auto name = part(i);
-    if (name.size() > suffix.size() && name.ends_with(suffix) && part(i + 1) == "Contents" &&
-        part(i + 2) == "MacOS") {
-      return std::string(executable.substr(0, parts[i].first + parts[i].second));
-    }
-  }
-  return std::nullopt;
 }
 
 std::optional<ProcessStat> parseStat(std::string_view text) {
@@ -182,12 +163,7 @@ std::optional<ProcessStat> readStat(std::int32_t pid) {
 std::string localizedName(std::string_view bundlePath, const BundleInfo& info) {
   if (info.displayName && !info.displayName->empty()) return *info.displayName;
   if (info.name && !info.name->empty()) return *info.name;
-  while (bundlePath.size() > 1 && bundlePath.ends_with('/')) bundlePath.remove_suffix(1);
-  const auto slash = bundlePath.rfind('/');
-  std::string_view file =
-      slash == std::string_view::npos ? bundlePath : bundlePath.substr(slash + 1);
-  if (file.ends_with(".app")) file.remove_suffix(4);
-  return std::string(file);
+  return std::string(BundlePath::withoutSuffix(BundlePath::lastComponent(bundlePath)));
 }
 
 }  // namespace ProcApplications

@@ -65,10 +65,6 @@ namespace ProcApplications {
 std::vector<RunningApplicationRef> list(
     BundleInfoCache& infos, const std::function<void(std::string_view)>& diagnostics = {});
 
-/// The innermost `<name>.app` directory whose `Contents/MacOS/` holds `executable` (an
-/// absolute path, at any depth below MacOS), or nothing.
-std::optional<std::string> bundleOfExecutable(std::string_view executable);
-
 /// The state and start time in the text of a /proc/<pid>/stat file, or nothing when it is
 /// malformed. The command name may hold spaces and parentheses.
 std::optional<ProcessStat> parseStat(std::string_view text);

@@ -17,34 +17,6 @@ namespace {
 using BundleLayout::ChildProcess;
 using BundleLayout::TemporaryDirectory;
 
-TEST(ProcApplicationsTest, BundleOfExecutable) {
-  struct Case {
-    const char* executable;
-    std::optional<std::string> bundle;
-  } cases[] = {
-      {"/opt/Demo.app/Contents/MacOS/demo", "/opt/Demo.app"},
-      {"/opt/Demo.app/Contents/MacOS/bin/helper", "/opt/Demo.app"},
-      {"/opt/Demo.app/Contents/MacOS/Inner.app/Contents/MacOS/inner",
-       "/opt/Demo.app/Contents/MacOS/Inner.app"},
-      {"/opt/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/inner",
-       "/opt/Outer.app/Contents/Helpers/Inner.app"},
-      {"/opt/Outer.app/Contents/MacOS/Inner.app/Contents/Resources/tool", "/opt/Outer.app"},
-      {"/opt/My App.app/Contents/MacOS/My App (deleted)", "/opt/My App.app"},
-      {"/opt//Demo.app/Contents/MacOS/demo", "/opt//Demo.app"},
-      {"/opt/Demo.app/Contents/MacOS/", std::nullopt},
-      {"/opt/Demo.app/Contents/MacOS", std::nullopt},
-      {"/opt/Demo.app/Contents/Resources/demo", std::nullopt},
-      {"/opt/Demo.APP/Contents/MacOS/demo", std::nullopt},
-      {"/opt/.app/Contents/MacOS/demo", std::nullopt},
-      {"/opt/Demo.app/contents/MacOS/demo", std::nullopt},
-      {"/usr/bin/sleep", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ProcApplications::bundleOfExecutable(c.executable), c.bundle) << c.executable;
-  }
-}
-
 // A stat line with `comm`, `state` and `startTime` at field 22; the other fields are filler.
 std::string statLine(const std::string& comm, const std::string& state, const std::string& start) {
   return "4242 (" + comm + ") " + state + " 1 4242 4242 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 " +

@@ -1,5 +1,5 @@
-// IcnsReader: the entry table, entry choice by size and decoding of PNG, ARGB and RGB entries.
-#include "mac_adapter/platform/linux/icns_reader.h"
+// IconFileReader: the entry table, entry choice by size and decoding of PNG, ARGB and RGB entries.
+#include "mac_adapter/platform/linux/icon_file_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,7 +73,7 @@ bool isMaskType(std::uint32_t type) {
 }
 
 std::optional<std::vector<std::uint8_t>> readRange(const IconFileBytes& file, ByteRange range) {
-  if (range.length > IcnsReader::maxEntryBytes) return std::nullopt;
+  if (range.length > IconFileReader::maxEntryBytes) return std::nullopt;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(range.length));
   if (!file.read(range.offset, bytes)) return std::nullopt;
   return bytes;
@@ -84,7 +84,7 @@ int largerSide(PixelSize size) { return std::max(size.width, size.height); }
 std::optional<RgbaImage> decodeArgb(std::span<const std::uint8_t> data, PixelSize size) {
   if (data.size() < 4 || std::memcmp(data.data(), "ARGB", 4) != 0) return std::nullopt;
   const std::size_t count = static_cast<std::size_t>(size.width) * size.height;
-  auto planes = IcnsReader::unpackRuns(data.subspan(4), count * 4);
+  auto planes = IconFileReader::unpackRuns(data.subspan(4), count * 4);
   if (!planes) return std::nullopt;
   RgbaImage image{size.width, size.height, std::vector<std::uint8_t>(count * 4)};
   const std::uint8_t* plane = planes->data();
@@ -109,7 +109,7 @@ std::optional<RgbaImage> decodeRgb(std::span<const std::uint8_t> data, PixelSize
     }
   } else {
     if (data.size() < skip) return std::nullopt;
-    auto planes = IcnsReader::unpackRuns(data.subspan(skip), count * 3);
+    auto planes = IconFileReader::unpackRuns(data.subspan(skip), count * 3);
     if (!planes) return std::nullopt;
     for (std::size_t i = 0; i < count; ++i) {
       image.pixels[i * 4 + 0] = (*planes)[i];
@@ -161,7 +161,7 @@ bool FileIconBytes::read(std::uint64_t offset, std::span<std::uint8_t> out) cons
   return true;
 }
 
-namespace IcnsReader {
+namespace IconFileReader {
 
 std::vector<IcnsEntry> entries(const IconFileBytes& file) {
   std::vector<IcnsEntry> found;
@@ -309,5 +309,5 @@ std::optional<RgbaImage> readFile(const std::string& path, int pixels) {
   return readImage(*file, pixels);
 }
 
-}  // namespace IcnsReader
+}  // namespace IconFileReader
 }  // namespace adapter

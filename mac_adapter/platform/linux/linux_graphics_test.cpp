@@ -1,5 +1,7 @@
 // Tests of LinuxGraphics: sizes and encoding, scaling, compositing, the context stack, fallbacks.
-#include "mac_adapter/platform/linux/icon_drawing.h"
+#include "mac_adapter/platform/linux/linux_graphics.h"
+
+#include "mac_adapter/icon_rendering.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -58,15 +60,11 @@ class IconDrawingTest : public testing::Test {
 
   /// The PNG bytes of `iconFile` drawn the way the host draws an icon at `size`.
   std::optional<std::string> renderPng(const std::optional<std::string>& iconFile, int size) {
-    auto bitmap = graphics_.createBitmap(size);
-    auto context = graphics_.createGraphicsContext(*bitmap);
-    bitmap->setSize(size, size);
-    context->setImageInterpolationHigh();
-    graphics_.saveGraphicsState();
-    graphics_.setCurrentContext(*context);
-    graphics_.iconFromFile(iconFile)->drawInRect(0, 0, size, size);
-    graphics_.restoreGraphicsState();
-    return bitmap->pngRepresentation();
+    try {
+      return renderIconPNG(graphics_, [&] { return graphics_.iconFromFile(iconFile); }, size);
+    } catch (const AdapterFailure&) {
+      return std::nullopt;
+    }
   }
 
   RgbaImage render(const std::optional<std::string>& iconFile, int size) {

@@ -13,10 +13,10 @@
 namespace adapter {
 
 /// The drawing half of the Linux workspace. Used from the main thread only.
-class LinuxGraphics {
+class LinuxGraphics : public IconCanvas {
  public:
   LinuxGraphics();
-  ~LinuxGraphics();
+  ~LinuxGraphics() override;
 
   /// The largest bitmap side createBitmap() accepts (64 MiB of pixels).
   static constexpr std::int64_t maxBitmapPixels = 4096;
@@ -24,12 +24,12 @@ class LinuxGraphics {
   /// A transparent `pixels` x `pixels` 8-bit RGBA bitmap; null when `pixels` is not
   /// positive or is over maxBitmapPixels. Its memory is taken when it is first drawn into
   /// or encoded; when it cannot be had, drawing does nothing and encoding gives nothing.
-  std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels);
+  std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels) override;
   /// A context drawing into `bitmap` (which must come from createBitmap); null otherwise.
-  std::unique_ptr<GraphicsContext> createGraphicsContext(IconBitmap& bitmap);
-  void saveGraphicsState();
-  void setCurrentContext(GraphicsContext& context);
-  void restoreGraphicsState();
+  std::unique_ptr<GraphicsContext> createGraphicsContext(IconBitmap& bitmap) override;
+  void saveGraphicsState() override;
+  void setCurrentContext(GraphicsContext& context) override;
+  void restoreGraphicsState() override;
 
   /// The icon image read from `iconFile` (.icns or .png), or the generic application icon
   /// when there is no file or it cannot be read. It draws into the current context; the file

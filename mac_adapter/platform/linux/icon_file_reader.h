@@ -1,4 +1,4 @@
-// IcnsReader: reads the image that best fits a pixel size from .icns and single-image .png files.
+// IconFileReader: reads the image that best fits a pixel size from .icns and single-image .png files.
 #pragma once
 
 #include <cstdint>
@@ -85,7 +85,7 @@ struct IcnsEntry {
   bool operator==(const IcnsEntry&) const = default;
 };
 
-namespace IcnsReader {
+namespace IconFileReader {
 
 /// The most entries read from one .icns file; later ones are ignored.
 inline constexpr int maxEntries = 1024;
@@ -120,5 +120,5 @@ std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels);
 /// readImage() on the file at `path`; nothing when it cannot be opened.
 std::optional<RgbaImage> readFile(const std::string& path, int pixels);
 
-}  // namespace IcnsReader
+}  // namespace IconFileReader
 }  // namespace adapter

@@ -1,5 +1,5 @@
-// Tests of IcnsReader: run unpacking, the entry table, entry choice by size and hostile files.
-#include "mac_adapter/platform/linux/icns_reader.h"
+// Tests of IconFileReader: run unpacking, the entry table, entry choice by size and hostile files.
+#include "mac_adapter/platform/linux/icon_file_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -103,14 +103,14 @@ std::uint32_t typeCode(const char* type) {
 }
 
 std::optional<RgbaImage> readImage(const Bytes& file, int pixels) {
-  return IcnsReader::readImage(MemoryIconBytes(file), pixels);
+  return IconFileReader::readImage(MemoryIconBytes(file), pixels);
 }
 
 Rgba firstPixel(const RgbaImage& image) {
   return {image.pixels[0], image.pixels[1], image.pixels[2], image.pixels[3]};
 }
 
-TEST(IcnsReaderTest, UnpackRunsHandMadeInput) {
+TEST(IconFileReaderTest, UnpackRunsHandMadeInput) {
   struct Case {
     const char* name;
     Bytes input;
@@ -135,11 +135,11 @@ TEST(IcnsReaderTest, UnpackRunsHandMadeInput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(IcnsReader::unpackRuns(c.input, c.outputBytes), c.expected);
+    EXPECT_EQ(IconFileReader::unpackRuns(c.input, c.outputBytes), c.expected);
   }
 }
 
-TEST(IcnsReaderTest, ArgbEntryDecodesItsPlanes) {
+TEST(IconFileReaderTest, ArgbEntryDecodesItsPlanes) {
   RgbaImage image{16, 16, {}};
   for (int i = 0; i < 256; ++i) {
     // Runs and literals both: a band of one colour, then a gradient.
@@ -148,14 +148,14 @@ TEST(IcnsReaderTest, ArgbEntryDecodesItsPlanes) {
                                              static_cast<std::uint8_t>(255 - i / 2)});
   }
   Bytes file = icnsFile({{"ic04", argbData(image)}});
-  auto entries = IcnsReader::entries(MemoryIconBytes(file));
+  auto entries = IconFileReader::entries(MemoryIconBytes(file));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].coding, IcnsCoding::argb);
   EXPECT_EQ(entries[0].size, (PixelSize{16, 16}));
-  EXPECT_EQ(IcnsReader::decode(MemoryIconBytes(file), entries[0]), image);
+  EXPECT_EQ(IconFileReader::decode(MemoryIconBytes(file), entries[0]), image);
 }
 
-TEST(IcnsReaderTest, RgbEntriesTakeAlphaFromTheirMask) {
+TEST(IconFileReaderTest, RgbEntriesTakeAlphaFromTheirMask) {
   RgbaImage small = solidImage(16, {30, 60, 90, 255});
   Bytes mask(256, 0);
   for (int i = 0; i < 256; ++i) {
@@ -169,12 +169,12 @@ TEST(IcnsReaderTest, RgbEntriesTakeAlphaFromTheirMask) {
 
   Bytes file = icnsFile({{"s8mk", mask}, {"is32", packedPlanes(small, {0, 1, 2})}, {"it32", it32}});
   MemoryIconBytes bytes(file);
-  auto entries = IcnsReader::entries(bytes);
+  auto entries = IconFileReader::entries(bytes);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].mask, (ByteRange{16, 256}));
-  EXPECT_EQ(IcnsReader::decode(bytes, entries[0]), small);
+  EXPECT_EQ(IconFileReader::decode(bytes, entries[0]), small);
   EXPECT_FALSE(entries[1].mask);
-  EXPECT_EQ(IcnsReader::decode(bytes, entries[1]), large);
+  EXPECT_EQ(IconFileReader::decode(bytes, entries[1]), large);
 }
 
 // Solid colours per entry, so the colour read back tells which entry was chosen.
@@ -224,7 +224,7 @@ TEST_F(IcnsChoiceTest, TakesTheSmallestEntryLargeEnoughElseTheLargest) {
 }
 
 TEST_F(IcnsChoiceTest, ListsOnlyImageEntriesWithTheirRealSizes) {
-  auto entries = IcnsReader::entries(MemoryIconBytes(file));
+  auto entries = IconFileReader::entries(MemoryIconBytes(file));
   std::vector<std::pair<std::uint32_t, int>> listed;
   for (const IcnsEntry& entry : entries) listed.emplace_back(entry.type, entry.size.width);
   EXPECT_EQ(listed, (std::vector<std::pair<std::uint32_t, int>>{{typeCode("ic08"), 256},
@@ -247,7 +247,7 @@ TEST_F(IcnsChoiceTest, FallsBackToTheNextEntryWhenTheChosenOneIsCorrupt) {
   EXPECT_EQ(firstPixel(*image), png200);
 }
 
-TEST(IcnsReaderTest, AReadablePngFileIsOneImageWhateverTheSize) {
+TEST(IconFileReaderTest, AReadablePngFileIsOneImageWhateverTheSize) {
   Bytes png = pngOf(solidImage(48, {9, 8, 7, 255}));
   for (int pixels : {1, 48, 1024}) {
     auto image = readImage(png, pixels);
@@ -256,7 +256,7 @@ TEST(IcnsReaderTest, AReadablePngFileIsOneImageWhateverTheSize) {
   }
 }
 
-TEST(IcnsReaderTest, HostileTablesKeepTheEntriesBeforeTheDamage) {
+TEST(IconFileReaderTest, HostileTablesKeepTheEntriesBeforeTheDamage) {
   const Bytes good = pngOf(solidImage(4, {1, 2, 3, 255}));
   auto withEntry = [&good](std::uint64_t declaredLength) {
     Bytes file = icnsFile({{"ic07", good}});
@@ -308,18 +308,18 @@ TEST(IcnsReaderTest, HostileTablesKeepTheEntriesBeforeTheDamage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryIconBytes bytes(c.file);
-    EXPECT_EQ(IcnsReader::entries(bytes).size(), c.entries);
-    EXPECT_EQ(IcnsReader::readImage(bytes, 16).has_value(), c.entries > 0);
+    EXPECT_EQ(IconFileReader::entries(bytes).size(), c.entries);
+    EXPECT_EQ(IconFileReader::readImage(bytes, 16).has_value(), c.entries > 0);
   }
 }
 
-TEST(IcnsReaderTest, EntryCountIsBounded) {
-  std::vector<Entry> many(IcnsReader::maxEntries + 500, Entry{"is32", {0}});
-  EXPECT_EQ(IcnsReader::entries(MemoryIconBytes(icnsFile(many))).size(),
-            static_cast<std::size_t>(IcnsReader::maxEntries));
+TEST(IconFileReaderTest, EntryCountIsBounded) {
+  std::vector<Entry> many(IconFileReader::maxEntries + 500, Entry{"is32", {0}});
+  EXPECT_EQ(IconFileReader::entries(MemoryIconBytes(icnsFile(many))).size(),
+            static_cast<std::size_t>(IconFileReader::maxEntries));
 }
 
-TEST(IcnsReaderTest, DamagedFilesNeverCrashTheReader) {
+TEST(IconFileReaderTest, DamagedFilesNeverCrashTheReader) {
   RgbaImage gradient{32, 32, {}};
   for (int i = 0; i < 32 * 32; ++i) {
     gradient.pixels.insert(gradient.pixels.end(),

@@ -1,5 +1,5 @@
 // LinuxGraphics: bitmaps, contexts, the current-context stack and icon images drawn by scaling.
-#include "mac_adapter/platform/linux/icon_drawing.h"
+#include "mac_adapter/platform/linux/linux_graphics.h"
 
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <new>
 
 #include "mac_adapter/platform/linux/generic_icon.h"
-#include "mac_adapter/platform/linux/icns_reader.h"
+#include "mac_adapter/platform/linux/icon_file_reader.h"
 #include "mac_adapter/platform/linux/image_resize.h"
 #include "mac_adapter/platform/linux/png_codec.h"
 
@@ -200,7 +200,7 @@ class FileIconImage final : public IconImage {
     }
     const int pixels = std::max(rect->width, rect->height);
     std::optional<RgbaImage> image;
-    if (file_) image = IcnsReader::readFile(*file_, pixels);
+    if (file_) image = IconFileReader::readFile(*file_, pixels);
     if (!image) image = GenericIcon::render(pixels);
     if (image->width != rect->width || image->height != rect->height) {
       image = scaled(*image, rect->width, rect->height);
