@@ -8,6 +8,7 @@
 #include <string>
 
 #include "adapter_core/command_dispatcher.h"
+#include "adapter_core/fake_host_testing.h"
 
 namespace {
 
@@ -17,44 +18,20 @@ void check(bool condition) {
 
 /// A host whose behaviour follows the last byte of the input: answer, fail for the parent,
 /// fail unexpectedly, or return text that cannot be encoded.
-class FuzzHost : public adapter::AdapterHost {
- public:
-  int mode = 0;
-
-  asio::awaitable<std::optional<adapter::FrontmostApp>> frontmost() override {
-    behave();
-    co_return adapter::FrontmostApp{text(), std::nullopt, 1, 2};
-  }
-  asio::awaitable<adapter::HideOutcome> hide(std::string) override {
-    behave();
-    co_return adapter::HideOutcome{true, true};
-  }
-  asio::awaitable<std::vector<adapter::InstalledApp>> listApps() override {
-    behave();
-    co_return std::vector<adapter::InstalledApp>{{"a", text(), "/A.app", false}};
-  }
-  asio::awaitable<std::optional<std::string>> appIcon(std::string, std::int64_t) override {
-    behave();
-    co_return text();
-  }
-  asio::awaitable<std::string> machineId() override {
-    behave();
-    co_return text();
-  }
-  asio::awaitable<bool> openSettings(adapter::SettingsPane) override {
-    behave();
-    co_return false;
-  }
-
- private:
-  void behave() const {
-    if (mode == 1) {
+void behave(adapter::testing::FakeHost& host, int mode) {
+  if (mode == 1) {
+    host.fail = [] {
       throw adapter::AdapterFailure(adapter::FailureCode::commandFailed, "The command failed.");
-    }
-    if (mode == 2) throw std::runtime_error("unexpected");
+    };
   }
-  std::string text() const { return mode == 3 ? std::string("\xc3") : std::string("ok"); }
-};
+  if (mode == 2) host.fail = [] { throw std::runtime_error("unexpected"); };
+  const std::string text = mode == 3 ? std::string("\xc3") : std::string("ok");
+  host.frontmostApp = adapter::FrontmostApp{text, std::nullopt, 1, 2};
+  host.apps = {{"a", text, "/A.app", false}};
+  host.icon = text;
+  host.machine = text;
+  host.opened = false;
+}
 
 void checkLine(const std::string& line) {
   check(!line.empty() && line.back() == '\n');
@@ -68,8 +45,8 @@ void checkLine(const std::string& line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzHost host;
-  if (size > 0) host.mode = data[size - 1] % 4;
+  adapter::testing::FakeHost host;
+  behave(host, size > 0 ? data[size - 1] % 4 : 0);
   adapter::CommandDispatcher dispatcher(host, [](std::string_view) {});
   const std::string line(reinterpret_cast<const char*>(data), size);
 

@@ -1,6 +1,8 @@
 // Tests of CommandDispatcher against a fake host: rejections, results, failures, ordering.
 #include "adapter_core/command_dispatcher.h"
 
+#include "adapter_core/fake_host_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -21,70 +23,7 @@
 namespace adapter {
 namespace {
 
-/// A host whose answers the test sets; counts the calls it receives.
-class FakeHost : public AdapterHost {
- public:
-  std::optional<FrontmostApp> frontmostApp;
-  HideOutcome hideOutcome{true, true};
-  std::vector<InstalledApp> apps;
-  std::optional<std::string> icon;
-  std::string machine = "UUID-1";
-  bool opened = true;
-  /// When set, every operation throws it.
-  std::function<void()> fail;
-  /// Bundle identifiers whose hide waits until release() is called.
-  std::set<std::string> held;
-  int calls = 0;
-  std::vector<std::string> hideArguments;
-  std::vector<std::pair<std::string, std::int64_t>> iconArguments;
-  std::vector<SettingsPane> panes;
-
-  void release() {
-    for (auto* gate : gates_) gate->cancel();
-  }
-
-  asio::awaitable<std::optional<FrontmostApp>> frontmost() override {
-    enter();
-    co_return frontmostApp;
-  }
-  asio::awaitable<HideOutcome> hide(std::string bundleId) override {
-    enter();
-    hideArguments.push_back(bundleId);
-    if (held.count(bundleId)) {
-      asio::steady_timer gate(co_await asio::this_coro::executor,
-                              asio::steady_timer::time_point::max());
-      gates_.push_back(&gate);
-      co_await gate.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    }
-    co_return hideOutcome;
-  }
-  asio::awaitable<std::vector<InstalledApp>> listApps() override {
-    enter();
-    co_return apps;
-  }
-  asio::awaitable<std::optional<std::string>> appIcon(std::string bundleId,
-                                                      std::int64_t size) override {
-    enter();
-    iconArguments.emplace_back(bundleId, size);
-    co_return icon;
-  }
-  asio::awaitable<std::string> machineId() override {
-    enter();
-    co_return machine;
-  }
-  asio::awaitable<bool> openSettings(SettingsPane pane) override {
-    enter();
-    panes.push_back(pane);
-    co_return opened;
-  }
-
- private:
-  void enter() {
-    ++calls;
-    if (fail) fail();
-  }
-  std::vector<asio::steady_timer*> gates_;
-};
+using testing::FakeHost;
 
 class DispatcherTest : public ::testing::Test {
  protected:

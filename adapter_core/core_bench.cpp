@@ -16,6 +16,7 @@
 #include "adapter_core/adapter_protocol.h"
 #include "adapter_core/command_decoder.h"
 #include "adapter_core/command_dispatcher.h"
+#include "adapter_core/fake_host_testing.h"
 #include "adapter_core/json_value.h"
 #include "adapter_core/line_splitter.h"
 
@@ -25,23 +26,14 @@ namespace {
 constexpr std::string_view pingLine = R"({"type":"command","id":"17","command":"ping"})";
 
 /// A host for commands that never reach it: every operation fails loudly.
-class UnusedHost final : public AdapterHost {
- public:
-  asio::awaitable<std::optional<FrontmostApp>> frontmost() override { throw unused(); }
-  asio::awaitable<HideOutcome> hide(std::string) override { throw unused(); }
-  asio::awaitable<std::vector<InstalledApp>> listApps() override { throw unused(); }
-  asio::awaitable<std::optional<std::string>> appIcon(std::string, std::int64_t) override {
-    throw unused();
-  }
-  asio::awaitable<std::string> machineId() override { throw unused(); }
-  asio::awaitable<bool> openSettings(SettingsPane) override { throw unused(); }
-
- private:
-  static std::logic_error unused() { return std::logic_error("the benchmark host was called"); }
-};
+testing::FakeHost unusedHost() {
+  testing::FakeHost host;
+  host.fail = [] { throw std::logic_error("the benchmark host was called"); };
+  return host;
+}
 
 struct DispatcherFixture {
-  UnusedHost host;
+  testing::FakeHost host = unusedHost();
   CommandDispatcher dispatcher{host, [](std::string_view) {}};
 };
 

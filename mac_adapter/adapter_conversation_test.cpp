@@ -11,6 +11,8 @@
 
 #include "adapter_core/json_value.h"
 #include "mac_adapter/child_process_testing.h"
+#include "mac_adapter/protocol_lines_testing.h"
+#include "mac_adapter/test_files_testing.h"
 
 namespace adapter {
 namespace {
@@ -18,24 +20,16 @@ namespace {
 using testing::ChildProcess;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::command;
+using testing::failure;
+using testing::idOf;
+using testing::isReadyLine;
+using testing::pong;
 using testing::splitLines;
 using Clock = std::chrono::steady_clock;
 
 const std::string adapterBinary = MAC_ADAPTER_BINARY;
 const std::string scriptedBinary = SCRIPTED_ADAPTER_BINARY;
-
-std::string command(const std::string& id, const std::string& name, const std::string& extra = "") {
-  return R"({"type":"command","id":")" + id + R"(","command":")" + name + "\"" + extra + "}";
-}
-
-std::string pong(const std::string& id) {
-  return R"({"id":")" + id + R"(","ok":true,"type":"result","value":{"pong":true}})";
-}
-
-std::string failure(const std::string& id, const std::string& code, const std::string& message) {
-  return R"({"error":{"code":")" + code + R"(","message":")" + message + R"("},"id":")" + id +
-         R"(","ok":false,"type":"result"})";
-}
 
 /// Runs the adapter over a whole input and returns its exit.
 ChildProcess::Exit converse(const std::string& input,
@@ -45,37 +39,6 @@ ChildProcess::Exit converse(const std::string& input,
   child.write(input);
   child.closeStdin();
   return child.waitForExit();
-}
-
-std::string idOf(const std::string& line) {
-  auto value = JSONValue::parse(line);
-  if (!value || !(*value)["id"]) return "<none>";
-  return std::string((*value)["id"]->stringValue().value_or("<not text>"));
-}
-
-/// Whether `line` is exactly a ready line: the fixed fields, and a version of three decimal
-/// numbers.
-bool isReadyLine(const std::string& line) {
-  const std::string head = R"({"os":"macos","osVersion":")";
-  const std::string tail = R"(","protocol":1,"type":"ready"})";
-  if (line.size() <= head.size() + tail.size() || line.rfind(head, 0) != 0 ||
-      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
-    return false;
-  }
-  const std::string version = line.substr(head.size(), line.size() - head.size() - tail.size());
-  int dots = 0;
-  bool digitBefore = false;
-  for (char c : version) {
-    if (c == '.' && digitBefore) {
-      ++dots;
-      digitBefore = false;
-    } else if (c >= '0' && c <= '9') {
-      digitBefore = true;
-    } else {
-      return false;
-    }
-  }
-  return dots == 2 && digitBefore;
 }
 
 TEST(AdapterConversation, EmptyInputGivesTheReadyLineAndExitsAtOnce) {
@@ -312,20 +275,13 @@ TEST_P(ScriptedConversation, TheDeadlineHoldsWhileTheMainThreadIsBusy) {
 class ExchangeConversation : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("exchange-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
     for (auto name : {"A", "B"}) {
       std::filesystem::create_directories(dir / (std::string(name) + ".app/Contents"));
       std::ofstream(dir / (std::string(name) + ".app/Contents/marker")) << name;
     }
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
   std::string contents(const std::string& app) {
-    std::ifstream in(dir / (app + ".app/Contents/marker"));
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing::readFile((dir / (app + ".app/Contents/marker")).string());
   }
   ChildProcess::Exit exchange(std::vector<std::string> paths, ChildProcess::Options options = {}) {
     paths.insert(paths.begin(), {adapterBinary, "exchange"});
@@ -333,7 +289,8 @@ class ExchangeConversation : public ::testing::Test {
     return child.waitForExit();
   }
 
-  std::filesystem::path dir;
+  testing::TemporaryDirectory temporary;
+  std::filesystem::path dir = temporary.path();
 };
 
 TEST_F(ExchangeConversation, UsageErrorsGoToStandardErrorWithStatus64) {

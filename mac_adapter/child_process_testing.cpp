@@ -27,6 +27,44 @@ void setNonBlocking(int fd) {
   check(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
 }
 
+/// Starts `argv` with `fds` as its standard input, output and error (-1: closed, -2: ours)
+/// as `user`: fork, switch user, exec. The exec closes the status pipe's write end, so end
+/// of file on it means the program runs; an errno on it means it never did.
+pid_t forkAsUser(const std::vector<char*>& argv, const std::vector<char*>& env, const int fds[3],
+                 uid_t user) {
+  int status[2];
+  check(::pipe2(status, O_CLOEXEC) == 0, "pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here: the parent has other threads.
+    for (int target = 0; target < 3; ++target) {
+      if (fds[target] == -1) ::close(target);
+      if (fds[target] >= 0) ::dup2(fds[target], target);
+    }
+    int error = 0;
+    if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) {
+      error = errno;
+    } else {
+      ::execve(argv[0], argv.data(), env.data());
+      error = errno;
+    }
+    [[maybe_unused]] const auto written = ::write(status[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  ::close(status[1]);
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(status[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(status[0]);
+  if (pid < 0 || got != 0) {
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    errno = pid < 0 ? errno : error;
+    check(false, "start as user");
+  }
+  return pid;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
@@ -48,20 +86,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     childOut = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     check(childOut >= 0, "open /dev/full");
   }
+  if (options.stdoutKind == Options::Stdout::closed) childOut = -1;
   if (options.stdoutKind == Options::Stdout::pipeWithoutReader) {
     ::close(outPipe[0]);
     outPipe[0] = -1;
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, childIn, 0);
-  if (options.stdoutKind == Options::Stdout::closed) {
-    posix_spawn_file_actions_addclose(&actions, 1);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, childOut, 1);
-  }
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  const int childFds[3] = {childIn, childOut, options.inheritStderr ? -2 : errPipe[1]};
 
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
@@ -76,33 +106,86 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
   for (const auto& e : environment) envPointers.push_back(const_cast<char*>(e.c_str()));
   envPointers.push_back(nullptr);
 
-  const int spawned = ::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
-                                    envPointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    errno = spawned;
-    check(false, "posix_spawn");
+  started_ = std::chrono::steady_clock::now();
+  if (options.asUser) {
+    pid_ = forkAsUser(argvPointers, envPointers, childFds, *options.asUser);
+  } else {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int target = 0; target < 3; ++target) {
+      if (childFds[target] == -1) posix_spawn_file_actions_addclose(&actions, target);
+      if (childFds[target] >= 0) posix_spawn_file_actions_adddup2(&actions, childFds[target], target);
+    }
+    const int spawned = ::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr,
+                                      argvPointers.data(), envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      errno = spawned;
+      check(false, "posix_spawn");
+    }
   }
   ::close(inPipe[0]);
   if (childIn != inPipe[0]) ::close(childIn);
   ::close(outPipe[1]);
-  if (childOut != outPipe[1]) ::close(childOut);
+  if (childOut >= 0 && childOut != outPipe[1]) ::close(childOut);
   ::close(errPipe[1]);
   in_ = inPipe[1];
   out_ = outPipe[0];
   err_ = errPipe[0];
+  if (options.inheritStderr) {
+    ::close(err_);
+    err_ = -1;
+  }
   if (options.stdinPath) closeStdin();
   std::signal(SIGPIPE, SIG_IGN);
 }
 
 ChildProcess::~ChildProcess() {
-  if (!status_ && pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  if (!status_ && pid_ > 0) killAndReap();
   for (int fd : {in_, out_, err_}) {
     if (fd >= 0) ::close(fd);
   }
+}
+
+void ChildProcess::recordStatus(int rawStatus, const rusage& usage) {
+  status_ = WIFEXITED(rawStatus) ? WEXITSTATUS(rawStatus) : 128 + WTERMSIG(rawStatus);
+  usage_ = usage;
+}
+
+void ChildProcess::killAndAwaitZombie() {
+  if (!killed_) ::kill(pid_, SIGKILL);
+  killed_ = true;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
+  }
+}
+
+void ChildProcess::killAndReap() {
+  if (status_) return;
+  if (!killed_) ::kill(pid_, SIGKILL);
+  killed_ = true;
+  int rawStatus = 0;
+  rusage usage{};
+  while (::wait4(pid_, &rawStatus, 0, &usage) < 0 && errno == EINTR) {
+  }
+  recordStatus(rawStatus, usage);
+}
+
+ChildProcess::Exit ChildProcess::reap() {
+  int rawStatus = 0;
+  rusage usage{};
+  while (!status_) {
+    if (::wait4(pid_, &rawStatus, 0, &usage) == pid_) {
+      recordStatus(rawStatus, usage);
+    } else if (errno != EINTR) {
+      check(false, "wait4");
+    }
+  }
+  Exit exit;
+  exit.status = *status_;
+  exit.usage = usage_;
+  return exit;
 }
 
 void ChildProcess::write(const std::string& bytes) {
@@ -181,18 +264,17 @@ ChildProcess::Exit ChildProcess::waitForExit(std::chrono::milliseconds timeout) 
   Exit exit;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int rawStatus = 0;
+  rusage usage{};
   while (true) {
     pump(20);
-    if (!status_ && ::waitpid(pid_, &rawStatus, WNOHANG) == pid_) {
-      status_ = WIFEXITED(rawStatus) ? WEXITSTATUS(rawStatus) : 128 + WTERMSIG(rawStatus);
+    if (!status_ && ::wait4(pid_, &rawStatus, WNOHANG, &usage) == pid_) {
+      recordStatus(rawStatus, usage);
     }
     if (status_ && out_ < 0 && err_ < 0) break;
     if (std::chrono::steady_clock::now() > deadline) {
       if (!status_) {
         exit.timedOut = true;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &rawStatus, 0);
-        status_ = 128 + SIGKILL;
+        killAndReap();
       }
       break;
     }
@@ -200,6 +282,7 @@ ChildProcess::Exit ChildProcess::waitForExit(std::chrono::milliseconds timeout) 
   exit.out = std::move(outBuffer_);
   exit.err = std::move(errBuffer_);
   exit.status = *status_;
+  exit.usage = usage_;
   return exit;
 }
 

@@ -6,9 +6,7 @@
 // Throughput and latency runs alternate between the adapter and cat, so that a noisy
 // neighbour slows both alike; each figure is the median of its runs.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +25,8 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "mac_adapter/child_process_testing.h"
+
 
 namespace adapter {
 namespace {
@@ -185,62 +184,25 @@ struct Usage {
 /// inherited, so that diagnostics stay visible).
 class Child {
  public:
-  explicit Child(const std::string& path) {
-    int inPipe[2];
-    int outPipe[2];
-    if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) fail("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    started = Clock::now();
-    const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      errno = spawned;
-      fail("posix_spawn " + path);
-    }
-    ::close(inPipe[0]);
-    ::close(outPipe[1]);
-    in_ = inPipe[1];
-    out_ = outPipe[0];
-    reader_.emplace(out_);
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    closeInput();
-    if (out_ >= 0) ::close(out_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
+  explicit Child(const std::string& path) : process_({path}, options()), reader_(process_.stdoutFd()) {}
 
-  int input() const { return in_; }
-  PipeReader& output() { return *reader_; }
-
-  void closeInput() {
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-  }
+  int input() const { return process_.stdinFd(); }
+  PipeReader& output() { return reader_; }
+  Clock::time_point started() const { return process_.started(); }
 
   /// Closes the input, drains the output to its end and reaps the child: what it used,
   /// with its memory high-water mark read just before end of input.
   Usage finish() {
     Usage usage;
-    usage.highWaterBytes = statusBytes(pid_, "VmHWM:");
-    closeInput();
-    while (reader_->countLines() >= 0) {
+    usage.highWaterBytes = statusBytes(process_.pid(), "VmHWM:");
+    process_.closeStdin();
+    while (reader_.countLines() >= 0) {
     }
-    int status = 0;
-    rusage resources{};
-    if (::wait4(pid_, &status, 0, &resources) != pid_) fail("wait4");
-    pid_ = -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "process-bench: child ended with status %d\n", status);
+    const auto exit = process_.reap();
+    if (exit.status != 0) {
+      std::fprintf(stderr, "process-bench: child ended with status %d\n", exit.status);
     }
+    const rusage& resources = exit.usage;
     usage.maxRssBytes = static_cast<double>(resources.ru_maxrss) * 1024;
     auto seconds = [](const timeval& t) {
       return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
@@ -252,13 +214,15 @@ class Child {
     return usage;
   }
 
-  Clock::time_point started;
-
  private:
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::optional<PipeReader> reader_;
+  static testing::ChildProcess::Options options() {
+    testing::ChildProcess::Options options;
+    options.inheritStderr = true;
+    return options;
+  }
+
+  testing::ChildProcess process_;
+  PipeReader reader_;
 };
 
 /// Starts the program; for the adapter, reads its ready line first.
@@ -367,7 +331,7 @@ StartRun runStart(const Program& program) {
     writeAll(child->input(), line, formatPing(line, 1));
   }
   const auto first = child->output().readLine();
-  const auto elapsed = Clock::now() - child->started;
+  const auto elapsed = Clock::now() - child->started();
   if (!first) {
     std::fprintf(stderr, "process-bench: %s wrote nothing\n", program.name.c_str());
     std::exit(2);

@@ -11,10 +11,13 @@
 #include <map>
 #include <random>
 
+#include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/icon_rendering.h"
 #include "mac_adapter/platform/linux/icon_file_reader.h"
+#include "mac_adapter/platform/linux/icon_files_testing.h"
 #include "mac_adapter/platform/linux/linux_graphics.h"
 #include "mac_adapter/platform/linux/png_codec.h"
+#include "mac_adapter/test_files_testing.h"
 
 namespace adapter {
 namespace {
@@ -48,47 +51,28 @@ RgbaImage sampleIcon(int side, unsigned seed) {
   return image;
 }
 
-std::string pngOf(const RgbaImage& image) {
-  return *PngCodec::encode(image.pixels.data(), image.width, image.height);
-}
-
-void appendEntry(std::string& file, const char* type, const std::string& data) {
-  file.append(type, 4);
-  const std::uint32_t length = static_cast<std::uint32_t>(data.size() + 8);
-  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<char>(length >> shift));
-  file += data;
-}
 
 /// The benchmark's icon files, written once to a temporary directory removed at exit.
 class SampleFiles {
  public:
   SampleFiles() {
-    std::string pattern = (fs::temp_directory_path() / "icon-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    directory_ = pattern;
-
-    std::map<int, std::string> pngs;
+    std::map<int, testing::Bytes> pngs;
     for (int side : {16, 32, 64, 128, 256, 512, 1024}) {
-      pngs[side] = pngOf(sampleIcon(side, static_cast<unsigned>(side)));
+      pngs[side] = testing::pngOf(sampleIcon(side, static_cast<unsigned>(side)));
     }
     // The usual set: each size once, and the doubled-density variants beside them.
     const std::pair<const char*, int> entries[] = {
         {"icp4", 16},  {"icp5", 32},  {"ic11", 32},  {"icp6", 64},  {"ic12", 64},   {"ic07", 128},
         {"ic08", 256}, {"ic13", 256}, {"ic09", 512}, {"ic14", 512}, {"ic10", 1024},
     };
-    std::string body;
-    for (auto [type, side] : entries) appendEntry(body, type, pngs[side]);
-    std::string icns = "icns";
-    const std::uint32_t length = static_cast<std::uint32_t>(body.size() + 8);
-    for (int shift = 24; shift >= 0; shift -= 8) icns.push_back(static_cast<char>(length >> shift));
-    icns += body;
+    std::vector<testing::IcnsFileEntry> icnsEntries;
+    for (auto [type, side] : entries) icnsEntries.push_back({type, pngs[side]});
 
     icns_ = (directory_ / "Sample.icns").string();
     png_ = (directory_ / "Sample.png").string();
-    std::ofstream(icns_, std::ios::binary) << icns;
-    std::ofstream(png_, std::ios::binary) << pngs[1024];
+    testing::writeFile(icns_, testing::textOf(testing::icnsFile(icnsEntries)));
+    testing::writeFile(png_, testing::textOf(pngs[1024]));
   }
-  ~SampleFiles() { fs::remove_all(directory_); }
 
   const std::string& path(bool icns) const { return icns ? icns_ : png_; }
 
@@ -103,7 +87,8 @@ class SampleFiles {
   }
 
  private:
-  fs::path directory_;
+  testing::TemporaryDirectory temporary_;
+  fs::path directory_ = temporary_.path();
   std::string icns_;
   std::string png_;
 };
@@ -155,24 +140,19 @@ void genericIcon(benchmark::State& state, int size) {
 /// `size` uses, at the same zlib level. Its time is wall-clock time of the whole process.
 void vipsThumbnail(benchmark::State& state, bool icns, int size) {
   const std::vector<std::uint8_t> entry = samples().chosenEntry(icns, size);
-  const fs::path directory =
-      fs::temp_directory_path() / ("icon-bench-vips-" + std::to_string(getpid()));
-  fs::create_directories(directory);
-  const fs::path source = directory / "source.png";
-  std::ofstream(source, std::ios::binary)
-      .write(reinterpret_cast<const char*>(entry.data()),
-             static_cast<std::streamsize>(entry.size()));
+  const testing::TemporaryDirectory directory;
+  const std::string source = directory.path() + "/source.png";
+  testing::writeFile(source, testing::textOf(entry));
   const std::string side = std::to_string(size);
-  const std::string command = "vipsthumbnail '" + source.string() + "' --size '" + side + "x" +
-                              side + "!' -o '" + (directory / "out.png").string() +
-                              "[compression=1]' 2>/dev/null";
+  const std::vector<std::string> command = {"/usr/bin/vipsthumbnail", source, "--size",
+                                            side + "x" + side + "!", "-o",
+                                            directory.path() + "/out.png[compression=1]"};
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
+    if (testing::ChildProcess(command).waitForExit().status != 0) {
       state.SkipWithError("vipsthumbnail failed (is libvips-tools installed?)");
       break;
     }
   }
-  fs::remove_all(directory);
 }
 
 #define ICON_BENCHMARK(function, name, ...)      \

@@ -1,6 +1,8 @@
 // Tests of IconFileReader: run unpacking, the entry table, entry choice by size and hostile files.
 #include "mac_adapter/platform/linux/icon_file_reader.h"
 
+#include "mac_adapter/platform/linux/icon_files_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,25 +13,12 @@
 namespace adapter {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Rgba = std::array<std::uint8_t, 4>;
-
-RgbaImage solidImage(int side, Rgba color) {
-  RgbaImage image{side, side, {}};
-  for (int i = 0; i < side * side; ++i)
-    image.pixels.insert(image.pixels.end(), color.begin(), color.end());
-  return image;
-}
-
-Bytes pngOf(const RgbaImage& image) {
-  std::string png = *PngCodec::encode(image.pixels.data(), image.width, image.height);
-  return {png.begin(), png.end()};
-}
-
-void appendBigEndian32(Bytes& bytes, std::uint64_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8)
-    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-}
+using testing::appendBigEndian32;
+using testing::Bytes;
+using testing::icnsFile;
+using testing::pngOf;
+using testing::Rgba;
+using testing::solidImage;
 
 /// Run-length codes `plane` the way .icns planes are: runs of 3 or more equal bytes as
 /// repeats, everything else as literals.
@@ -76,24 +65,6 @@ Bytes argbData(const RgbaImage& image) {
   Bytes planes = packedPlanes(image, {3, 0, 1, 2});
   data.insert(data.end(), planes.begin(), planes.end());
   return data;
-}
-
-struct Entry {
-  std::string type;
-  Bytes data;
-};
-
-Bytes icnsFile(const std::vector<Entry>& entries) {
-  Bytes body;
-  for (const Entry& entry : entries) {
-    body.insert(body.end(), entry.type.begin(), entry.type.end());
-    appendBigEndian32(body, entry.data.size() + 8);
-    body.insert(body.end(), entry.data.begin(), entry.data.end());
-  }
-  Bytes file = {'i', 'c', 'n', 's'};
-  appendBigEndian32(file, body.size() + 8);
-  file.insert(file.end(), body.begin(), body.end());
-  return file;
 }
 
 std::uint32_t typeCode(const char* type) {
@@ -178,7 +149,7 @@ TEST(IconFileReaderTest, RgbEntriesTakeAlphaFromTheirMask) {
 }
 
 // Solid colours per entry, so the colour read back tells which entry was chosen.
-class IcnsChoiceTest : public testing::Test {
+class IcnsChoiceTest : public ::testing::Test {
  protected:
   static constexpr Rgba argb16{255, 0, 0, 255};
   static constexpr Rgba png32{0, 255, 0, 255};
@@ -314,7 +285,7 @@ TEST(IconFileReaderTest, HostileTablesKeepTheEntriesBeforeTheDamage) {
 }
 
 TEST(IconFileReaderTest, EntryCountIsBounded) {
-  std::vector<Entry> many(IconFileReader::maxEntries + 500, Entry{"is32", {0}});
+  std::vector<testing::IcnsFileEntry> many(IconFileReader::maxEntries + 500, testing::IcnsFileEntry{"is32", {0}});
   EXPECT_EQ(IconFileReader::entries(MemoryIconBytes(icnsFile(many))).size(),
             static_cast<std::size_t>(IconFileReader::maxEntries));
 }

@@ -1,8 +1,6 @@
 // Tests of LinuxGraphics: sizes and encoding, scaling, compositing, the context stack, fallbacks.
 #include "mac_adapter/platform/linux/linux_graphics.h"
 
-#include "mac_adapter/icon_rendering.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,49 +11,31 @@
 #include <fstream>
 #include <random>
 
+#include "mac_adapter/icon_rendering.h"
 #include "mac_adapter/platform/linux/generic_icon.h"
+#include "mac_adapter/platform/linux/icon_files_testing.h"
 #include "mac_adapter/platform/linux/png_codec.h"
+#include "mac_adapter/test_files_testing.h"
 
 namespace adapter {
 namespace {
 
 namespace fs = std::filesystem;
-using Rgba = std::array<std::uint8_t, 4>;
+using testing::bytesOf;
+using testing::pixelAt;
+using testing::Rgba;
+const auto filledImage = testing::solidImage;
 
-RgbaImage filledImage(int side, Rgba color) {
-  RgbaImage image{side, side, {}};
-  for (int i = 0; i < side * side; ++i)
-    image.pixels.insert(image.pixels.end(), color.begin(), color.end());
-  return image;
-}
-
-Rgba pixelAt(const RgbaImage& image, int x, int y) {
-  const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
-  return {p[0], p[1], p[2], p[3]};
-}
-
-std::span<const std::uint8_t> bytesOf(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-class IconDrawingTest : public testing::Test {
+class IconDrawingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "icon-drawing-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
   std::string writeFile(const std::string& name, std::string_view bytes) {
-    const fs::path path = directory_ / name;
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
+    const std::string path = (directory_ / name).string();
+    testing::writeFile(path, bytes);
+    return path;
   }
 
   std::string writePng(const std::string& name, const RgbaImage& image) {
-    return writeFile(name, *PngCodec::encode(image.pixels.data(), image.width, image.height));
+    return writeFile(name, testing::textOf(testing::pngOf(image)));
   }
 
   /// The PNG bytes of `iconFile` drawn the way the host draws an icon at `size`.
@@ -81,7 +61,8 @@ class IconDrawingTest : public testing::Test {
   }
 
   LinuxGraphics graphics_;
-  fs::path directory_;
+  testing::TemporaryDirectory temporary_;
+  fs::path directory_ = temporary_.path();
 };
 
 TEST_F(IconDrawingTest, EverySizeGivesASquareEightBitRgbaPng) {
@@ -89,7 +70,7 @@ TEST_F(IconDrawingTest, EverySizeGivesASquareEightBitRgbaPng) {
   for (int size : {1, 64, 1024}) {
     for (const std::optional<std::string>& file :
          {std::optional<std::string>(), std::optional(icon)}) {
-      SCOPED_TRACE(testing::Message() << size << (file ? " from a file" : " generic"));
+      SCOPED_TRACE(::testing::Message() << size << (file ? " from a file" : " generic"));
       auto png = renderPng(file, size);
       ASSERT_TRUE(png);
       ASSERT_GT(png->size(), 26u);
@@ -209,7 +190,7 @@ TEST_F(IconDrawingTest, UnreadableIconFilesDrawTheGenericIcon) {
   for (int size : {16, 128}) {
     const RgbaImage generic = GenericIcon::render(size);
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << " at " << size);
+      SCOPED_TRACE(::testing::Message() << c.name << " at " << size);
       RgbaImage drawn = render(c.file, size);
       EXPECT_EQ(drawn, generic);
       EXPECT_TRUE(std::any_of(drawn.pixels.begin(), drawn.pixels.end(),

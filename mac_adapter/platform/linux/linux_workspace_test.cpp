@@ -369,9 +369,9 @@ TEST(LinuxWorkspaceTest, RunningApplicationsWithBundleIdentifier) {
                               "<key>CFBundleIdentifier</key><string>org.demo.two</string>");
   BundleLayout::installSleeper(one + "/Contents/MacOS/one");
   BundleLayout::installSleeper(two + "/Contents/MacOS/two");
-  BundleLayout::ChildProcess first(one + "/Contents/MacOS/one");
-  BundleLayout::ChildProcess other(two + "/Contents/MacOS/two");
-  BundleLayout::ChildProcess second(one + "/Contents/MacOS/one");
+  auto first = BundleLayout::runSleeper(one + "/Contents/MacOS/one");
+  auto other = BundleLayout::runSleeper(two + "/Contents/MacOS/two");
+  auto second = BundleLayout::runSleeper(one + "/Contents/MacOS/one");
 
   LinuxWorkspace workspace;
   std::vector<std::int32_t> pids;

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> vectorOf(const std::string& text) {
 
 TEST(PngCodecTest, EncodeThenDecodeGivesTheSamePixels) {
   for (auto [width, height] : {std::pair{1, 1}, {3, 2}, {2, 5}, {64, 64}}) {
-    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
     RgbaImage original = randomImage(width, height, static_cast<unsigned>(width * 100 + height));
     auto png = PngCodec::encode(original.pixels.data(), width, height);
     ASSERT_TRUE(png);

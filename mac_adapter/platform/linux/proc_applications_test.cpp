@@ -14,7 +14,6 @@
 namespace adapter {
 namespace {
 
-using BundleLayout::ChildProcess;
 using BundleLayout::TemporaryDirectory;
 
 // A stat line with `comm`, `state` and `startTime` at field 22; the other fields are filler.
@@ -98,11 +97,11 @@ TEST_F(RunningBundleTest, ListsProcessesStartedFromBundlesInPidOrder) {
   BundleLayout::installSleeper(inner + "/Contents/MacOS/inner");
   BundleLayout::installSleeper(dir_.path() + "/Loose.app/Contents/Resources/loose");
 
-  ChildProcess first(test + "/Contents/MacOS/test");
-  ChildProcess innerProcess(inner + "/Contents/MacOS/inner");
-  ChildProcess plainProcess(plain + "/Contents/MacOS/plain");
-  ChildProcess second(test + "/Contents/MacOS/test");
-  ChildProcess loose(dir_.path() + "/Loose.app/Contents/Resources/loose");
+  auto first = BundleLayout::runSleeper(test + "/Contents/MacOS/test");
+  auto innerProcess = BundleLayout::runSleeper(inner + "/Contents/MacOS/inner");
+  auto plainProcess = BundleLayout::runSleeper(plain + "/Contents/MacOS/plain");
+  auto second = BundleLayout::runSleeper(test + "/Contents/MacOS/test");
+  auto loose = BundleLayout::runSleeper(dir_.path() + "/Loose.app/Contents/Resources/loose");
 
   struct Seen {
     std::int32_t pid;
@@ -149,8 +148,8 @@ TEST_F(RunningBundleTest, ABundlePathThatIsNotUTF8IsLeftOutWithADiagnostic) {
       dir_.path(), "Bad\xff.app", "<key>CFBundleIdentifier</key><string>org.demo.bad</string>");
   BundleLayout::installSleeper(good + "/Contents/MacOS/good");
   BundleLayout::installSleeper(bad + "/Contents/MacOS/bad");
-  ChildProcess goodProcess(good + "/Contents/MacOS/good");
-  ChildProcess badProcess(bad + "/Contents/MacOS/bad");
+  auto goodProcess = BundleLayout::runSleeper(good + "/Contents/MacOS/good");
+  auto badProcess = BundleLayout::runSleeper(bad + "/Contents/MacOS/bad");
 
   std::vector<std::string> diagnostics;
   const auto running = applicationsIn(dir_.path(), &diagnostics);
@@ -166,8 +165,8 @@ TEST_F(RunningBundleTest, TerminatedOnceReapedOrAZombie) {
   const auto test = BundleLayout::makeBundle(
       dir_.path(), "Test.app", "<key>CFBundleIdentifier</key><string>org.demo.test</string>");
   BundleLayout::installSleeper(test + "/Contents/MacOS/test");
-  ChildProcess zombie(test + "/Contents/MacOS/test");
-  ChildProcess reaped(test + "/Contents/MacOS/test");
+  auto zombie = BundleLayout::runSleeper(test + "/Contents/MacOS/test");
+  auto reaped = BundleLayout::runSleeper(test + "/Contents/MacOS/test");
 
   const auto running = applicationsIn(dir_.path());
   ASSERT_EQ(running.size(), 2u);
@@ -192,8 +191,8 @@ TEST_F(RunningBundleTest, OnlyProcessesOfTheSameUser) {
   BundleLayout::installSleeper(test + "/Contents/MacOS/test");
   std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
   std::filesystem::permissions(test + "/Contents/MacOS/test", std::filesystem::perms::all);
-  ChildProcess other(test + "/Contents/MacOS/test", nobody);
-  ChildProcess own(test + "/Contents/MacOS/test");
+  auto other = BundleLayout::runSleeper(test + "/Contents/MacOS/test", nobody);
+  auto own = BundleLayout::runSleeper(test + "/Contents/MacOS/test");
 
   const auto running = applicationsIn(dir_.path());
   ASSERT_EQ(running.size(), 1u);

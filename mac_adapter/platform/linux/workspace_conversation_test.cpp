@@ -12,6 +12,8 @@
 #include "adapter_core/json_value.h"
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/bundle_layout_testing.h"
+#include "mac_adapter/platform/linux/icon_files_testing.h"
+#include "mac_adapter/protocol_lines_testing.h"
 #include "mac_adapter/platform/linux/png_codec.h"
 
 namespace adapter {
@@ -25,7 +27,7 @@ using ::testing::HasSubstr;
 const std::string adapterBinary = MAC_ADAPTER_BINARY;
 
 std::string command(const std::string& id, const std::string& name, const std::string& extra = "") {
-  return R"({"type":"command","id":")" + id + R"(","command":")" + name + "\"" + extra + "}\n";
+  return testing::commandLine(id, name, extra);
 }
 
 std::string appIcon(const std::string& id, const std::string& bundleId, int size) {
@@ -58,9 +60,7 @@ std::string iconFile(const std::string& name) {
 /// Writes a `side` x `side` PNG of one opaque colour to `path`.
 void writeSolidPng(const std::string& path, int side, std::uint8_t red, std::uint8_t green,
                    std::uint8_t blue) {
-  std::vector<std::uint8_t> pixels;
-  for (int i = 0; i < side * side; ++i) pixels.insert(pixels.end(), {red, green, blue, 255});
-  BundleLayout::writeFile(path, *PngCodec::encode(pixels.data(), side, side));
+  testing::writeFile(path, testing::textOf(testing::pngOf(testing::solidImage(side, {red, green, blue, 255}))));
 }
 
 /// The answers of a conversation by id, and the lines without one.
@@ -254,12 +254,12 @@ TEST(WorkspaceConversation, ARunningApplicationOutsideTheRootsUntilItExits) {
                                                    iconFile("Run.png")));
   BundleLayout::installSleeper(run + "/Contents/MacOS/run");
   writeSolidPng(run + "/Contents/Resources/Run.png", 8, 255, 0, 0);
-  BundleLayout::ChildProcess running(run + "/Contents/MacOS/run");
+  auto running = BundleLayout::runSleeper(run + "/Contents/MacOS/run");
   // A running bundle whose path is not UTF-8 is left out, not the whole answer.
   const auto bad =
       makeBundle(dir.path() + "/Elsewhere", "Bad\xff.app", identified("org.example.bad"));
   BundleLayout::installSleeper(bad + "/Contents/MacOS/bad");
-  BundleLayout::ChildProcess badRunning(bad + "/Contents/MacOS/bad");
+  auto badRunning = BundleLayout::runSleeper(bad + "/Contents/MacOS/bad");
 
   testing::ChildProcess adapter({adapterBinary}, withHome(home));
   adapter.write(command("apps", "listApps") + appIcon("icon", "org.example.run", 64) +

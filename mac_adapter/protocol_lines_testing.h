@@ -1,0 +1,29 @@
+// Protocol lines for conversation tests: commands as a parent writes them, answers as expected.
+#pragma once
+
+#include <string>
+
+namespace adapter::testing {
+
+/// The command line {"type":"command","id":…,"command":…} with `extra` (",key":value pairs)
+/// added before the closing brace; no line feed.
+std::string command(const std::string& id, const std::string& name, const std::string& extra = "");
+
+/// command() with its line feed, as a parent sends it.
+std::string commandLine(const std::string& id, const std::string& name,
+                        const std::string& extra = "");
+
+/// The exact answer line of a ping with `id`, without its line feed.
+std::string pong(const std::string& id);
+
+/// The exact failure answer line, without its line feed.
+std::string failure(const std::string& id, const std::string& code, const std::string& message);
+
+/// The id of an answer line; "<none>" when it has none, "<not text>" when it is no text.
+std::string idOf(const std::string& line);
+
+/// Whether `line` is exactly a ready line: the fixed fields and a version of three decimal
+/// numbers.
+bool isReadyLine(const std::string& line);
+
+}  // namespace adapter::testing
