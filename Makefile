@@ -1,5 +1,5 @@
 # One command per job: each installs what is missing, builds what it needs and runs.
-.PHONY: deps build run test test-asan bench fuzz-build fuzz fuzz-smoke clean
+.PHONY: deps build run test test-asan test-tsan bench fuzz-build fuzz fuzz-smoke clean
 
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 20000
@@ -21,6 +21,12 @@ test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan
 	@ctest --preset asan
+
+# The same suite with the program and its tests built under ThreadSanitizer.
+test-tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan
 
 bench: build
 	@./build/release/bin/adapter_core_bench

@@ -68,11 +68,12 @@ TEST(PollUntil, ChecksOnTheIsolationExecutorWithoutBlockingIt) {
   std::atomic<int> otherWorkOnMain{0};
   // While the wait sleeps, other work on the main executor still runs.
   asio::steady_timer ticker(main);
+  std::atomic<bool> ticking{true};
   std::function<void()> tick = [&] {
     ++otherWorkOnMain;
     ticker.expires_after(std::chrono::milliseconds(2));
     ticker.async_wait([&](std::error_code ec) {
-      if (!ec) tick();
+      if (!ec && ticking) tick();
     });
   };
   asio::post(main, tick);
@@ -89,6 +90,8 @@ TEST(PollUntil, ChecksOnTheIsolationExecutorWithoutBlockingIt) {
   EXPECT_EQ(evaluations.load(), 3);
   EXPECT_EQ(offMain.load(), 0);
   EXPECT_GT(otherWorkOnMain.load(), 1);
+  // A tick already due when the timer is cancelled would start the next one: the flag ends it.
+  ticking = false;
   asio::post(main, [&] { ticker.cancel(); });
   guard.reset();
   mainThread.join();

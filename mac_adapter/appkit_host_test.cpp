@@ -7,10 +7,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <variant>
 
 #include "adapter_core/base64.h"
 #include "mac_adapter/fake_workspace_testing.h"
@@ -62,10 +62,25 @@ class AppKitHostTest : public ::testing::TestWithParam<LoopKind> {
     EXPECT_THAT(workspace.offMainCalls, ::testing::IsEmpty()) << "main-thread calls made elsewhere";
   }
 
-  /// Runs one host operation to its end from a pool thread and waits for it.
+  /// Runs one host operation to its end from a pool thread and waits for it. A failure
+  /// crosses threads as a copy, not as an exception_ptr: ThreadSanitizer cannot see the
+  /// reference count of an exception_ptr inside libstdc++ and would report a race.
   template <typename T>
   T run(asio::awaitable<T> operation) {
-    return asio::co_spawn(pool, std::move(operation), asio::use_future).get();
+    std::promise<std::variant<T, AdapterFailure>> done;
+    asio::co_spawn(pool, std::move(operation), [&done](std::exception_ptr error, T value) {
+      if (!error) return done.set_value(std::move(value));
+      try {
+        std::rethrow_exception(error);
+      } catch (const AdapterFailure& failure) {
+        done.set_value(failure);
+      } catch (const std::exception& other) {
+        done.set_value(AdapterFailure(FailureCode::commandFailed, other.what()));
+      }
+    });
+    auto outcome = done.get_future().get();
+    if (auto* failure = std::get_if<AdapterFailure>(&outcome)) throw *failure;
+    return std::get<T>(std::move(outcome));
   }
 
   /// Runs `body` on the main thread and waits for it.
