@@ -308,6 +308,10 @@ export class MacAdapter extends EventEmitter {
    */
   close(options: CloseOptions = {}): Promise<void> {
     if (this.#closing) return this.#closing;
+    if (this.#state === 'idle' || this.#state === 'closed') {
+      this.#state = 'closed';
+      return (this.#closing = Promise.resolve());
+    }
     const killAfterMs = options.killAfterMs ?? DEFAULT_KILL_AFTER_MS;
     this.#closing = new Promise<void>((resolve) => (this.#finishClose = resolve));
     const previous = this.#state;
@@ -315,7 +319,7 @@ export class MacAdapter extends EventEmitter {
     clearTimeout(this.#restartTimer);
     this.#rejectQueued(() => new AdapterClosedError('The adapter was closed before the call was sent.'));
     const run = this.#run;
-    if (previous === 'idle' || previous === 'closed' || !run) {
+    if (previous === 'restarting' || !run) {
       this.#ended();
     } else {
       run.process.endInput();

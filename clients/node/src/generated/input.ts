@@ -16,14 +16,6 @@ export type Command =
  */
 export type CommandType = 'command';
 /**
- * Chosen by the parent; the answer carries it back unchanged. Unique among the commands that are still unanswered, so that answers can be matched.
- */
-export type CommandId = string;
-/**
- * An application's bundle identifier, passed on exactly as given.
- */
-export type BundleId = string;
-/**
  * A pane of System Settings that the adapter can open.
  */
 export type SettingsPane = 'loginItems' | 'notifications';
@@ -33,7 +25,10 @@ export type SettingsPane = 'loginItems' | 'notifications';
  */
 export interface PingCommand {
   type: CommandType;
-  id: CommandId;
+  /**
+   * Chosen by the parent; the answer carries it back unchanged. Unique among the commands that are still unanswered, so that answers can be matched.
+   */
+  id: string;
   command: 'ping';
 }
 /**
@@ -41,7 +36,10 @@ export interface PingCommand {
  */
 export interface FrontmostCommand {
   type: CommandType;
-  id: CommandId;
+  /**
+   * Chosen by the parent; the answer carries it back unchanged. Unique among the commands that are still unanswered, so that answers can be matched.
+   */
+  id: string;
   command: 'frontmost';
 }
 /**
@@ -49,7 +47,10 @@ export interface FrontmostCommand {
  */
 export interface ListAppsCommand {
   type: CommandType;
-  id: CommandId;
+  /**
+   * Chosen by the parent; the answer carries it back unchanged. Unique among the commands that are still unanswered, so that answers can be matched.
+   */
+  id: string;
   command: 'listApps';
 }
 /**
@@ -57,7 +58,10 @@ export interface ListAppsCommand {
  */
 export interface MachineIdCommand {
   type: CommandType;
-  id: CommandId;
+  /**
+   * Chosen by the parent; the answer carries it back unchanged. Unique among the commands that are still unanswered, so that answers can be matched.
+   */
+  id: string;
   command: 'machineId';
 }
 /**
@@ -65,18 +69,30 @@ export interface MachineIdCommand {
  */
 export interface HideCommand {
   type: CommandType;
-  id: CommandId;
+  /**
+   * Chosen by the parent; the answer carries it back unchanged. Unique among the commands that are still unanswered, so that answers can be matched.
+   */
+  id: string;
   command: 'hide';
-  bundleId: BundleId;
+  /**
+   * An application's bundle identifier, passed on exactly as given.
+   */
+  bundleId: string;
 }
 /**
  * Fetches an application's icon as a square PNG of size pixels, Base64-encoded; answered with null when no application has the bundle identifier.
  */
 export interface AppIconCommand {
   type: CommandType;
-  id: CommandId;
+  /**
+   * Chosen by the parent; the answer carries it back unchanged. Unique among the commands that are still unanswered, so that answers can be matched.
+   */
+  id: string;
   command: 'appIcon';
-  bundleId: BundleId;
+  /**
+   * An application's bundle identifier, passed on exactly as given.
+   */
+  bundleId: string;
   /**
    * Edge length in pixels; 64 when absent or null.
    */
@@ -87,7 +103,10 @@ export interface AppIconCommand {
  */
 export interface OpenSettingsCommand {
   type: CommandType;
-  id: CommandId;
+  /**
+   * Chosen by the parent; the answer carries it back unchanged. Unique among the commands that are still unanswered, so that answers can be matched.
+   */
+  id: string;
   command: 'openSettings';
   pane: SettingsPane;
 }
