@@ -15,10 +15,10 @@ export interface ProcessEnd {
 export type LineDirection = 'in' | 'out';
 
 export interface ProcessHandlers {
-  /** A line of standard output, parsed as JSON. */
-  message(message: unknown, line: string): void;
-  /** A line of standard output that is not JSON, or the unterminated rest when output ended. */
-  unexpectedLine(line: string, reason: 'not_json' | 'torn'): void;
+  /** A line of standard output, without its line feed. */
+  line(line: string): void;
+  /** The unterminated rest of standard output when it ended. */
+  tornLine(line: string): void;
   /** A line of standard error. */
   diagnostic(line: string): void;
   /** The process ended and both its output pipes are drained. Called once. */
@@ -73,13 +73,17 @@ export class AdapterProcess {
     const output = new LineSplitter();
     child.stdout.setEncoding('utf8');
     child.stdout.on('data', (chunk: string) => {
-      for (const line of output.push(chunk)) this.#receive(line);
+      const tap = this.#handlers.tap;
+      for (const line of output.push(chunk)) {
+        tap?.('out', line);
+        this.#handlers.line(line);
+      }
     });
     child.stdout.on('end', () => {
       // The adapter ends every message with a line feed: anything after the last one is a
       // message cut off by the process's end, not an answer.
       const rest = output.takeRest();
-      if (rest.length > 0) this.#handlers.unexpectedLine(rest, 'torn');
+      if (rest.length > 0) this.#handlers.tornLine(rest);
     });
 
     const errors = new LineSplitter();
@@ -146,17 +150,5 @@ export class AdapterProcess {
     const tap = this.#handlers.tap;
     if (tap) for (const line of lines) tap('in', line.slice(0, -1));
     this.#child.stdin.write(lines.length === 1 ? lines[0] : lines.join(''));
-  }
-
-  #receive(line: string): void {
-    this.#handlers.tap?.('out', line);
-    let message: unknown;
-    try {
-      message = JSON.parse(line);
-    } catch {
-      this.#handlers.unexpectedLine(line, 'not_json');
-      return;
-    }
-    this.#handlers.message(message, line);
   }
 }

@@ -9,7 +9,6 @@ import {
   AdapterTimeoutError,
 } from './errors.js';
 import { exchange, type ExchangeOptions } from './exchange.js';
-import type { Command } from './generated/input.js';
 import type {
   AppIconValue,
   FailureResult,
@@ -21,7 +20,8 @@ import type {
   ReadyMessage,
   SuccessResult,
 } from './generated/output.js';
-import { encodeCommand } from './request-line.js';
+import { Deadlines, type Expiring } from './deadlines.js';
+import { ARGUMENTLESS, encodeCommand, type CommandFields } from './request-line.js';
 import type {
   ExchangeResult,
   ExitInfo,
@@ -119,21 +119,18 @@ export interface MacAdapter {
 /** Where the adapter is in its life. */
 export type MacAdapterState = 'idle' | 'starting' | 'running' | 'restarting' | 'closing' | 'closed';
 
-/** A command's own fields: its name and arguments. */
-type CommandFields = Command extends infer C ? (C extends unknown ? Omit<C, 'type' | 'id'> : never) : never;
 
-interface Call {
+interface Call extends Expiring {
   id: string;
   command: string;
   line: string;
   decode: (value: unknown) => unknown;
   resolve: (value: unknown) => void;
   reject: (error: Error) => void;
-  timer: NodeJS.Timeout;
   signal: AbortSignal | undefined;
   onAbort: (() => void) | undefined;
-  /** The process the line went to, once written. */
-  sentTo: Run | undefined;
+  /** Whether the line was written (to the current process). */
+  sent: boolean;
 }
 
 /** One process and what the client knows of it. */
@@ -141,8 +138,11 @@ interface Run {
   process: AdapterProcess;
   ready: ReadyInfo | undefined;
   readyAt: number;
-  /** Ids written to this process whose answers have not come back. */
-  unanswered: Set<string>;
+  /**
+   * The calls written to this process whose answers have not come back, settled ones too
+   * (timed out or aborted): the adapter still owes them an answer.
+   */
+  unanswered: Map<string, Call>;
   /** Set when the client gave up on the process before it was ready. */
   failure: Error | undefined;
   settleStart: ((error: Error | undefined) => void) | undefined;
@@ -160,6 +160,25 @@ const isObject = (value: unknown): value is Record<string, unknown> =>
 
 const toFrontmostApp = ({ bundleId, name, pid, atMs }: FrontmostMessage): FrontmostApp => ({ bundleId, name, pid, atMs });
 
+type Decode<T> = (value: unknown) => T;
+
+/** What each command's result value becomes. */
+const decode = {
+  ping: (() => undefined) as Decode<void>,
+  frontmost: ((value) => (value === null ? null : toFrontmostApp(value as FrontmostMessage))) as Decode<FrontmostApp | null>,
+  listApps: ((value) => (value as ListAppsValue).apps) as Decode<InstalledApp[]>,
+  machineId: ((value) => (value as MachineIdValue).machineId) as Decode<string>,
+  hide: ((value) => value as HideValue) as Decode<HideOutcome>,
+  appIcon: ((value) =>
+    value === null ? null : Buffer.from((value as AppIconValue).pngBase64, 'base64')) as Decode<Buffer | null>,
+  openSettings: ((value) => (value as OpenSettingsValue).opened) as Decode<boolean>,
+};
+
+// A success line as the adapter writes it (keys sorted, no spaces): this head, the id, the
+// middle, the value, "}". Lines of that form are matched without parsing all of them.
+const SUCCESS_HEAD = '{"id":"';
+const SUCCESS_MIDDLE = '","ok":true,"type":"result","value":';
+
 /**
  * A running mac-adapter child process behind typed calls and events.
  *
@@ -176,8 +195,11 @@ export class MacAdapter extends EventEmitter {
   readonly #restart: Required<RestartOptions> | undefined;
   #state: MacAdapterState = 'idle';
   #run: Run | undefined;
-  #calls = new Map<string, Call>();
+  /** Calls waiting for a process to be ready. */
   #queued: Call[] = [];
+  readonly #deadlines = new Deadlines<Call>((call) =>
+    this.#fail(call, new AdapterTimeoutError(call.command, call.timeoutMs)),
+  );
   #nextId = 0;
   #attempt = 0;
   #restartTimer: NodeJS.Timeout | undefined;
@@ -241,39 +263,34 @@ export class MacAdapter extends EventEmitter {
     return this.#state;
   }
 
-  /** The latest frontmost event or answer; null until one arrived. */
+  /** The latest frontmost event; null until one arrived. */
   get lastFrontmost(): FrontmostApp | null {
     return this.#lastFrontmost;
   }
 
   /** Resolves when the adapter answers. */
-  async ping(options?: CallOptions): Promise<void> {
-    await this.#call({ command: 'ping' }, options, () => undefined);
+  ping(options?: CallOptions): Promise<void> {
+    return this.#call(ARGUMENTLESS.ping, options, decode.ping);
   }
 
   /** The application in front, or null when there is none. */
   frontmost(options?: CallOptions): Promise<FrontmostApp | null> {
-    return this.#call({ command: 'frontmost' }, options, (value) => {
-      if (value === null) return null;
-      const app = toFrontmostApp(value as FrontmostMessage);
-      this.#lastFrontmost = app;
-      return app;
-    });
+    return this.#call(ARGUMENTLESS.frontmost, options, decode.frontmost);
   }
 
   /** The installed applications. */
   listApps(options?: CallOptions): Promise<InstalledApp[]> {
-    return this.#call({ command: 'listApps' }, options, (value) => (value as ListAppsValue).apps);
+    return this.#call(ARGUMENTLESS.listApps, options, decode.listApps);
   }
 
   /** The machine's hardware identifier. */
   machineId(options?: CallOptions): Promise<string> {
-    return this.#call({ command: 'machineId' }, options, (value) => (value as MachineIdValue).machineId);
+    return this.#call(ARGUMENTLESS.machineId, options, decode.machineId);
   }
 
   /** Hides every running instance of the application and tells whether that worked. */
   hide(bundleId: string, options?: CallOptions): Promise<HideOutcome> {
-    return this.#call({ command: 'hide', bundleId }, options, (value) => value as HideValue);
+    return this.#call({ command: 'hide', bundleId }, options, decode.hide);
   }
 
   /**
@@ -281,14 +298,12 @@ export class MacAdapter extends EventEmitter {
    * application has the bundle identifier.
    */
   appIcon(bundleId: string, size = 64, options?: CallOptions): Promise<Buffer | null> {
-    return this.#call({ command: 'appIcon', bundleId, size }, options, (value) =>
-      value === null ? null : Buffer.from((value as AppIconValue).pngBase64, 'base64'),
-    );
+    return this.#call({ command: 'appIcon', bundleId, size }, options, decode.appIcon);
   }
 
   /** Opens a pane of System Settings; resolves to whether it opened. */
   openSettings(pane: SettingsPane, options?: CallOptions): Promise<boolean> {
-    return this.#call({ command: 'openSettings', pane }, options, (value) => (value as OpenSettingsValue).opened);
+    return this.#call({ command: 'openSettings', pane }, options, decode.openSettings);
   }
 
   /**
@@ -351,7 +366,7 @@ export class MacAdapter extends EventEmitter {
     const id = String(++this.#nextId);
     let line: string;
     try {
-      line = encodeCommand({ type: 'command', id, ...fields } as Command);
+      line = encodeCommand(id, fields);
     } catch (error) {
       return Promise.reject(error);
     }
@@ -364,34 +379,36 @@ export class MacAdapter extends EventEmitter {
         decode,
         resolve: resolve as (value: unknown) => void,
         reject,
-        timer: setTimeout(() => this.#fail(call, new AdapterTimeoutError(call.command, timeoutMs)), timeoutMs),
+        deadline: 0,
+        timeoutMs,
+        settled: false,
         signal,
         onAbort: undefined,
-        sentTo: undefined,
+        sent: false,
       };
+      this.#deadlines.add(call);
       if (signal) {
         call.onAbort = () => this.#fail(call, new AbortError(undefined, { cause: signal.reason }));
         signal.addEventListener('abort', call.onAbort, { once: true });
       }
-      this.#calls.set(id, call);
       if (this.#state === 'running' && this.#run) this.#send(call, this.#run);
       else this.#queued.push(call);
     });
   }
 
   #send(call: Call, run: Run): void {
-    call.sentTo = run;
-    run.unanswered.add(call.id);
+    call.sent = true;
+    run.unanswered.set(call.id, call);
     run.process.write(call.line);
   }
 
-  /** Takes a waiting call out of the books; false when it was already settled. */
+  /** Marks a call settled; false when it already was. */
   #settle(call: Call): boolean {
-    if (this.#calls.get(call.id) !== call) return false;
-    this.#calls.delete(call.id);
-    clearTimeout(call.timer);
+    if (call.settled) return false;
+    call.settled = true;
+    this.#deadlines.release(call);
     if (call.onAbort) call.signal?.removeEventListener('abort', call.onAbort);
-    if (!call.sentTo) this.#queued = this.#queued.filter((queued) => queued !== call);
+    if (!call.sent) this.#queued = this.#queued.filter((queued) => queued !== call);
     return true;
   }
 
@@ -405,38 +422,65 @@ export class MacAdapter extends EventEmitter {
     for (const call of [...this.#queued]) this.#fail(call, makeError());
   }
 
-  #answer(run: Run, message: SuccessResult | FailureResult, line: string): void {
-    let id = message.id;
+  /** Takes the call that `id` answers off the process's books; undefined when there is none. */
+  #answered(run: Run, id: string, line: string): Call | undefined {
     if (id === '') {
       // The adapter could not read the line's id. With exactly one line outstanding it can
       // only be that line's answer; otherwise nobody can tell whose it is.
       if (run.unanswered.size !== 1) return void this.emit('unexpectedLine', line, 'unmatched');
-      id = run.unanswered.values().next().value as string;
+      id = run.unanswered.keys().next().value as string;
     }
-    if (!run.unanswered.delete(id)) return void this.emit('unexpectedLine', line, 'unmatched');
-    const call = this.#calls.get(id);
-    if (!call || !this.#settle(call)) return; // timed out or aborted: the late answer is dropped
-    if (!message.ok) {
-      call.reject(new AdapterError(message.error.code, message.error.message, call.command));
-      return;
-    }
-    let value: unknown;
+    const call = run.unanswered.get(id);
+    if (!call) return void this.emit('unexpectedLine', line, 'unmatched');
+    run.unanswered.delete(id);
+    // A call that timed out or was aborted is settled already: its late answer is dropped.
+    return this.#settle(call) ? call : undefined;
+  }
+
+  /** Resolves `call` with its decoded value; `value` is the value's JSON text when `parse` is set. */
+  #succeed(call: Call, value: unknown, parse: boolean, line: string): void {
+    let result: unknown;
     try {
-      value = call.decode(message.value);
+      // A ping's value says nothing: it is left unread.
+      if (call.decode !== decode.ping) result = call.decode(parse ? JSON.parse(value as string) : value);
     } catch (error) {
       call.reject(new Error(`The adapter answered ${call.command} with a value of another shape: ${line}`, { cause: error }));
       return;
     }
-    call.resolve(value);
+    call.resolve(result);
+  }
+
+  #line(run: Run, line: string): void {
+    if (run !== this.#run) return;
+    if (run.ready && line.startsWith(SUCCESS_HEAD)) {
+      const idEnd = line.indexOf('"', SUCCESS_HEAD.length);
+      const id = line.slice(SUCCESS_HEAD.length, idEnd);
+      if (run.unanswered.has(id) && line.startsWith(SUCCESS_MIDDLE, idEnd) && line.endsWith('}')) {
+        const call = this.#answered(run, id, line);
+        const valueStart = idEnd + SUCCESS_MIDDLE.length;
+        if (call) this.#succeed(call, line.slice(valueStart, -1), true, line);
+        return;
+      }
+    }
+    let message: unknown;
+    try {
+      message = JSON.parse(line);
+    } catch {
+      return void this.emit('unexpectedLine', line, 'not_json');
+    }
+    this.#message(run, message, line);
   }
 
   #message(run: Run, message: unknown, line: string): void {
-    if (run !== this.#run) return;
     if (!isObject(message)) return void this.emit('unexpectedLine', line, 'unknown');
     switch (message.type) {
       case 'result':
         if (run.ready && typeof message.id === 'string') {
-          return this.#answer(run, message as unknown as SuccessResult | FailureResult, line);
+          const result = message as unknown as SuccessResult | FailureResult;
+          const call = this.#answered(run, result.id, line);
+          if (!call) return;
+          if (result.ok) return this.#succeed(call, result.value, false, line);
+          return call.reject(new AdapterError(result.error.code, result.error.message, call.command));
         }
         break;
       case 'frontmost':
@@ -479,7 +523,7 @@ export class MacAdapter extends EventEmitter {
         process: undefined as unknown as AdapterProcess,
         ready: undefined,
         readyAt: 0,
-        unanswered: new Set(),
+        unanswered: new Map(),
         failure: undefined,
         settleStart: undefined,
         startTimer: undefined,
@@ -498,9 +542,11 @@ export class MacAdapter extends EventEmitter {
       run.process = new AdapterProcess(
         { executablePath: this.#options.executablePath, env: this.#options.env, cwd: this.#options.cwd },
         {
-          message: (message, line) => this.#message(run, message, line),
-          unexpectedLine: (line, reason) => {
-            if (run === this.#run) this.emit('unexpectedLine', line, reason);
+          line: (line) => this.#line(run, line),
+          tornLine: (line) => {
+            // The adapter ends every message with a line feed: text after the last one is a
+            // message cut off by the process's end, not an answer.
+            if (run === this.#run) this.emit('unexpectedLine', line, 'torn');
           },
           diagnostic: (line) => this.emit('diagnostic', line),
           close: (end) => this.#processEnded(run, end),
@@ -527,8 +573,8 @@ export class MacAdapter extends EventEmitter {
     clearTimeout(run.startTimer);
     if (run !== this.#run) return;
     const closing = this.#state === 'closing';
-    for (const call of [...this.#calls.values()]) {
-      if (call.sentTo !== run) continue;
+    for (const call of run.unanswered.values()) {
+      if (call.settled) continue;
       const error = closing
         ? new AdapterClosedError(`The adapter was closed before it answered ${call.command}.`)
         : new AdapterExitedError(
@@ -538,6 +584,7 @@ export class MacAdapter extends EventEmitter {
           );
       this.#fail(call, error);
     }
+    run.unanswered.clear();
     const error =
       end.error ??
       run.failure ??

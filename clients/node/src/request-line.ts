@@ -17,15 +17,32 @@ export function isWellFormed(text: string): boolean {
   return typeof own === 'function' ? own.call(text) : !loneSurrogate.test(text);
 }
 
+/** A command's own fields: its name and its arguments. */
+export type CommandFields = Command extends infer C ? (C extends unknown ? Omit<C, 'type' | 'id'> : never) : never;
+
+/** The fields of the commands without arguments, to be passed as they are. */
+export const ARGUMENTLESS = {
+  ping: { command: 'ping' },
+  frontmost: { command: 'frontmost' },
+  listApps: { command: 'listApps' },
+  machineId: { command: 'machineId' },
+} as const;
+
+const argumentlessTails = new Map<CommandFields, string>(
+  Object.values(ARGUMENTLESS).map((fields) => [fields, `${JSON.stringify(fields).slice(1)}\n`]),
+);
+
 /**
- * Checks every string of a command and returns the command's line with its line feed.
- * Throws InvalidRequestError for a lone surrogate (JSON.stringify would write it as an escape
- * that the adapter refuses as invalid JSON, answering with an empty id), a number that JSON
- * cannot carry (it would become null), or a line longer than the adapter reads.
+ * The line of the command with `id` and `fields`, line feed included. `id` must need no
+ * escaping in JSON. Throws InvalidRequestError for a string holding a lone surrogate
+ * (JSON.stringify would write it as an escape that the adapter refuses as invalid JSON,
+ * answering with an empty id), a number that JSON cannot carry (it would become null), or a
+ * line longer than the adapter reads.
  */
-export function encodeCommand(command: Command): string {
-  for (const [key, value] of Object.entries(command)) {
-    if (typeof value === 'string' && !isWellFormed(value)) {
+export function encodeCommand(id: string, fields: CommandFields): string {
+  for (const key in fields) {
+    const value = (fields as Record<string, unknown>)[key];
+    if (typeof value === 'string' && value.length > 0 && !isWellFormed(value)) {
       throw new InvalidRequestError(
         'lone_surrogate',
         `${key} holds a lone surrogate (half of a UTF-16 pair), which the adapter cannot read.`,
@@ -35,16 +52,19 @@ export function encodeCommand(command: Command): string {
       throw new InvalidRequestError('not_finite', `${key} must be a finite number, not ${value}.`);
     }
   }
-  const text = JSON.stringify(command);
+  // The fields' own JSON, its opening brace replaced by the envelope's first two members.
+  let tail = argumentlessTails.get(fields);
+  if (tail === undefined) tail = `${JSON.stringify(fields).slice(1)}\n`;
+  const line = `{"type":"command","id":"${id}",${tail}`;
   // A string of n UTF-16 units takes at most 3n bytes, so short lines skip the count.
-  if (text.length * 3 > MAX_LINE_BYTES) {
-    const bytes = Buffer.byteLength(text, 'utf8');
+  if ((line.length - 1) * 3 > MAX_LINE_BYTES) {
+    const bytes = Buffer.byteLength(line, 'utf8') - 1;
     if (bytes > MAX_LINE_BYTES) {
       throw new InvalidRequestError(
         'line_too_long',
-        `The ${command.command} command takes ${bytes} bytes; the adapter reads at most ${MAX_LINE_BYTES}.`,
+        `The ${fields.command} command takes ${bytes} bytes; the adapter reads at most ${MAX_LINE_BYTES}.`,
       );
     }
   }
-  return text + '\n';
+  return line;
 }

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { AdapterError, type ExitInfo } from 'mac-adapter';
+import { AdapterError, type ExitInfo, type MacAdapter } from 'mac-adapter';
 import { adapterEnv, makeHome, pngSize, runFromBundle, solidPng } from './support/home.js';
 import { adapterPath } from './support/paths.js';
 import { startAdapter } from './support/start.js';
@@ -21,6 +21,11 @@ after(() => {
   assertWireMatchedSchema();
 });
 
+/** The applications in the test's home: other tests on the machine may fill /Applications. */
+async function ownApps(adapter: MacAdapter) {
+  return (await adapter.listApps()).filter((app) => app.path.startsWith(`${home.home}/`));
+}
+
 test('a session answers every command the way the wire says', async (t) => {
   const adapter = await startAdapter(t, { executablePath: adapterPath, env: adapterEnv(home.home) });
   assert.equal(adapter.ready?.os, 'macos');
@@ -28,7 +33,7 @@ test('a session answers every command the way the wire says', async (t) => {
   assert.match(adapter.ready?.osVersion ?? '', /^\d+\.\d+\.\d+$/);
 
   await adapter.ping();
-  assert.deepEqual(await adapter.listApps(), [
+  assert.deepEqual(await ownApps(adapter), [
     { bundleId: 'org.demo.alpha', isBrowser: false, name: 'Alpha', path: `${home.home}/Applications/Alpha.app` },
     { bundleId: 'org.demo.browser', isBrowser: true, name: 'Browser', path: `${home.home}/Applications/Browser.app` },
     { bundleId: 'org.demo.zed', isBrowser: false, name: 'Zed', path: `${home.home}/Applications/Zed.app` },
@@ -85,7 +90,7 @@ test('many calls in flight are each matched to their own answer', async (t) => {
   const sizes = Array.from({ length: 40 }, (_, i) => 1 + i * 25);
   const [icons, lists, ids] = await Promise.all([
     Promise.all(sizes.map((size) => adapter.appIcon('org.demo.zed', size))),
-    Promise.all(Array.from({ length: 40 }, () => adapter.listApps())),
+    Promise.all(Array.from({ length: 40 }, () => ownApps(adapter))),
     Promise.all(Array.from({ length: 40 }, () => adapter.machineId())),
     Promise.all(Array.from({ length: 200 }, () => adapter.ping())),
   ]);
@@ -105,7 +110,7 @@ test('close() ends the input, and the adapter exits by itself with status 0', as
   adapter.on('close', () => (closed += 1));
   const answers = [adapter.listApps(), adapter.appIcon('org.demo.zed', 512), adapter.ping()];
   await adapter.close();
-  assert.equal((await answers[0] as unknown[]).length, 3, 'calls sent before close() are still answered');
+  assert.ok(Array.isArray(await answers[0]), 'calls sent before close() are still answered');
   assert.ok(await answers[1]);
   assert.deepEqual(exits, [{ code: 0, signal: null, expected: true, restartInMs: null }]);
   assert.equal(closed, 1);
