@@ -53,11 +53,14 @@ export interface MacAdapterOptions {
   /** The child's environment; the parent's unless given. */
   env?: NodeJS.ProcessEnv;
   cwd?: string;
-  /**
-   * How long a call waits for its answer unless the call says otherwise; 30 s unless given.
-   * The adapter draws icons one after another, so a burst of large icons can take seconds.
-   */
+  /** How long a call waits for its answer unless the call says otherwise; 30 s unless given. */
   requestTimeoutMs?: number;
+  /**
+   * The same for appIcon; 120 s unless given. The adapter draws icons one after another (up
+   * to about 90 ms for a 1024-pixel icon), so the last of a burst of icons waits for all the
+   * others: 120 s covers a burst of over a thousand.
+   */
+  iconTimeoutMs?: number;
   /** How long to wait for the ready line; 10 s unless given. */
   startTimeoutMs?: number;
   /** Start a replacement when the adapter dies unexpectedly; off unless given. */
@@ -70,7 +73,7 @@ export interface MacAdapterOptions {
 export interface CallOptions {
   /** Rejects the call with an AbortError when it fires; the answer, if it comes, is ignored. */
   signal?: AbortSignal | undefined;
-  /** Overrides the adapter's requestTimeoutMs for this call. */
+  /** Overrides the adapter's requestTimeoutMs (iconTimeoutMs for appIcon) for this call. */
   timeoutMs?: number | undefined;
 }
 
@@ -150,6 +153,7 @@ interface Run {
 }
 
 const DEFAULT_REQUEST_TIMEOUT_MS = 30_000;
+const DEFAULT_ICON_TIMEOUT_MS = 120_000;
 const DEFAULT_START_TIMEOUT_MS = 10_000;
 /** The adapter exits at most this long after its standard input ends. */
 const ADAPTER_EXIT_GRACE_MS = 5_000;
@@ -298,7 +302,8 @@ export class MacAdapter extends EventEmitter {
    * application has the bundle identifier.
    */
   appIcon(bundleId: string, size = 64, options?: CallOptions): Promise<Buffer | null> {
-    return this.#call({ command: 'appIcon', bundleId, size }, options, decode.appIcon);
+    const timeoutMs = options?.timeoutMs ?? this.#options.iconTimeoutMs ?? DEFAULT_ICON_TIMEOUT_MS;
+    return this.#call({ command: 'appIcon', bundleId, size }, { ...options, timeoutMs }, decode.appIcon);
   }
 
   /** Opens a pane of System Settings; resolves to whether it opened. */

@@ -66,6 +66,16 @@ test('icons come back as PNG buffers of the size asked for, or null for an unkno
   assert.deepEqual(pngSize((await adapter.appIcon('org.demo.zed'))!), { width: 64, height: 64 });
 });
 
+test('icons have a time limit of their own, since a burst of them is drawn one after another', async (t) => {
+  const adapter = await startAdapter(t, {
+    executablePath: adapterPath,
+    env: adapterEnv(home.home),
+    requestTimeoutMs: 1, // far less than drawing a large icon takes
+  });
+  const icons = await Promise.all(Array.from({ length: 8 }, () => adapter.appIcon('org.demo.zed', 1024)));
+  assert.ok(icons.every((png) => png && pngSize(png).width === 1024));
+});
+
 test('failures arrive as AdapterError with the wire code and message', async (t) => {
   const adapter = await startAdapter(t, { executablePath: adapterPath, env: adapterEnv(home.home) });
   const cases: [Promise<unknown>, string, string][] = [
