@@ -27,6 +27,9 @@ export interface ProcessHandlers {
   tap?: ((direction: LineDirection, line: string) => void) | undefined;
 }
 
+/** How long the output pipes may stay open after the process exited. */
+const PIPES_AFTER_EXIT_MS = 2_000;
+
 export interface SpawnSettings {
   executablePath: string;
   args?: readonly string[];
@@ -68,6 +71,12 @@ export class AdapterProcess {
     });
     child.on('exit', () => {
       this.#exited = true;
+      // 'close' waits for the output pipes to end. A process the adapter started that kept
+      // them open would hold them past the adapter's exit; after a while, stop reading.
+      setTimeout(() => {
+        child.stdout.destroy();
+        child.stderr.destroy();
+      }, PIPES_AFTER_EXIT_MS).unref();
     });
 
     const output = new LineSplitter();

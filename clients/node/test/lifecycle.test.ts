@@ -102,6 +102,22 @@ test('without restart, a dead adapter closes with the error and refuses further 
   await assert.rejects(adapter.ping(), AdapterClosedError);
 });
 
+test('an adapter whose output a leftover process holds open still counts as ended', async (t) => {
+  const adapter = await startAdapter(t, {
+    executablePath: fakeAdapterPath,
+    env: { ...process.env, FAKE_ADAPTER_MODE: 'leave-pipe-open' },
+  });
+  adapter.on('diagnostic', (line) => {
+    const pid = Number(/^leftover (\d+)$/.exec(line)?.[1]);
+    if (pid) t.after(() => process.kill(pid, 'SIGKILL'));
+  });
+  const exited = once(adapter, 'exit') as Promise<[ExitInfo]>;
+  // Without a limit on 'close' the call would wait for its time limit.
+  await assert.rejects(adapter.ping({ timeoutMs: 20_000 }), AdapterExitedError);
+  const [info] = await exited;
+  assert.equal(info.code, 3);
+});
+
 test('start() rejects when the adapter cannot run, does not announce itself, or stays silent', async (t) => {
   const fake = (mode: string) => ({ ...process.env, FAKE_ADAPTER_MODE: mode });
   const cases: [options: ConstructorParameters<typeof MacAdapter>[0], check: RegExp | object][] = [
