@@ -16,7 +16,7 @@ const option = (name, fallback) => {
 };
 const adapterPath = option('adapter', fileURLToPath(new URL('../../../build/release/bin/mac-adapter', import.meta.url)));
 const pings = Number(option('pings', '200000'));
-const runs = Number(option('runs', '7'));
+const runs = Number(option('runs', '9'));
 const outstanding = 64;
 
 /** Pings through MacAdapter: 64 loops, each awaiting its ping before sending the next. */
