@@ -40,21 +40,12 @@ const argumentlessTails = new Map<CommandFields, string>(
  * line longer than the adapter reads.
  */
 export function encodeCommand(id: string, fields: CommandFields): string {
-  for (const key in fields) {
-    const value = (fields as Record<string, unknown>)[key];
-    if (typeof value === 'string' && value.length > 0 && !isWellFormed(value)) {
-      throw new InvalidRequestError(
-        'lone_surrogate',
-        `${key} holds a lone surrogate (half of a UTF-16 pair), which the adapter cannot read.`,
-      );
-    }
-    if (typeof value === 'number' && !Number.isFinite(value)) {
-      throw new InvalidRequestError('not_finite', `${key} must be a finite number, not ${value}.`);
-    }
-  }
   // The fields' own JSON, its opening brace replaced by the envelope's first two members.
   let tail = argumentlessTails.get(fields);
-  if (tail === undefined) tail = `${JSON.stringify(fields).slice(1)}\n`;
+  if (tail === undefined) {
+    checkArguments(fields);
+    tail = `${JSON.stringify(fields).slice(1)}\n`;
+  }
   const line = `{"type":"command","id":"${id}",${tail}`;
   // A string of n UTF-16 units takes at most 3n bytes, so short lines skip the count.
   if ((line.length - 1) * 3 > MAX_LINE_BYTES) {
@@ -67,4 +58,19 @@ export function encodeCommand(id: string, fields: CommandFields): string {
     }
   }
   return line;
+}
+
+function checkArguments(fields: CommandFields): void {
+  for (const key in fields) {
+    const value = (fields as Record<string, unknown>)[key];
+    if (typeof value === 'string' && !isWellFormed(value)) {
+      throw new InvalidRequestError(
+        'lone_surrogate',
+        `${key} holds a lone surrogate (half of a UTF-16 pair), which the adapter cannot read.`,
+      );
+    }
+    if (typeof value === 'number' && !Number.isFinite(value)) {
+      throw new InvalidRequestError('not_finite', `${key} must be a finite number, not ${value}.`);
+    }
+  }
 }
