@@ -47,7 +47,7 @@ export function pngSize(png: Buffer): { width: number; height: number } {
   return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
 }
 
-export interface BundleSpec {
+export interface BundleLayout {
   /** The folder name without ".app". */
   folder: string;
   bundleId: string;
@@ -60,11 +60,11 @@ export interface BundleSpec {
 
 const escapeXml = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 
-function infoPlist(spec: BundleSpec): string {
-  const entries = [`<key>CFBundleIdentifier</key><string>${escapeXml(spec.bundleId)}</string>`];
-  if (spec.name) entries.push(`<key>CFBundleName</key><string>${escapeXml(spec.name)}</string>`);
-  if (spec.icon) entries.push('<key>CFBundleIconFile</key><string>icon.png</string>');
-  if (spec.browser) {
+function infoPlist(bundle: BundleLayout): string {
+  const entries = [`<key>CFBundleIdentifier</key><string>${escapeXml(bundle.bundleId)}</string>`];
+  if (bundle.name) entries.push(`<key>CFBundleName</key><string>${escapeXml(bundle.name)}</string>`);
+  if (bundle.icon) entries.push('<key>CFBundleIconFile</key><string>icon.png</string>');
+  if (bundle.browser) {
     entries.push(
       '<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key><array><string>https</string></array></dict></array>',
       '<key>CFBundleDocumentTypes</key><array><dict><key>LSItemContentTypes</key><array><string>public.html</string></array></dict></array>',
@@ -83,13 +83,13 @@ function infoPlist(spec: BundleSpec): string {
 }
 
 /** A fresh home directory holding `bundles` in Applications/; `remove()` deletes it. */
-export function makeHome(bundles: BundleSpec[]): { home: string; remove(): void } {
+export function makeHome(bundles: BundleLayout[]): { home: string; remove(): void } {
   const home = mkdtempSync(join(tmpdir(), 'mac-adapter-node-'));
-  for (const spec of bundles) {
-    const contents = join(home, 'Applications', `${spec.folder}.app`, 'Contents');
+  for (const bundle of bundles) {
+    const contents = join(home, 'Applications', `${bundle.folder}.app`, 'Contents');
     mkdirSync(join(contents, 'Resources'), { recursive: true });
-    writeFileSync(join(contents, 'Info.plist'), infoPlist(spec));
-    if (spec.icon) writeFileSync(join(contents, 'Resources', 'icon.png'), spec.icon);
+    writeFileSync(join(contents, 'Info.plist'), infoPlist(bundle));
+    if (bundle.icon) writeFileSync(join(contents, 'Resources', 'icon.png'), bundle.icon);
   }
   return { home, remove: () => rmSync(home, { recursive: true, force: true }) };
 }
