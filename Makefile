@@ -1,5 +1,6 @@
 # One command per job: each installs what is missing, builds what it needs and runs.
-.PHONY: deps build run test test-asan test-tsan bench fuzz-build fuzz fuzz-smoke clean
+.PHONY: deps build run test test-asan test-tsan bench fuzz-build fuzz fuzz-smoke clean \
+        node-client-deps test-node bench-node
 
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 20000
@@ -16,6 +17,7 @@ run: build
 
 test: build
 	@ctest --preset release
+	@$(MAKE) --no-print-directory test-node
 
 test-asan: deps
 	@cmake --preset asan >/dev/null
@@ -49,3 +51,16 @@ fuzz-smoke: fuzz-build
 
 clean:
 	rm -rf build
+
+# The Node.js client (clients/node): its development packages (again when the lockfile changed),
+# its build, then its tests against the executables built above.
+NODE_CLIENT := clients/node
+node-client-deps: deps
+	@cd $(NODE_CLIENT) && if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then \
+	  npm ci --no-audit --no-fund --loglevel=error; fi
+
+test-node: build node-client-deps
+	@cd $(NODE_CLIENT) && npm test --silent
+
+bench-node: build node-client-deps
+	@cd $(NODE_CLIENT) && npm run bench --silent

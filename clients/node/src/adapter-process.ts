@@ -1,0 +1,163 @@
+// One run of the adapter executable: its pipes, lines in both directions and how it ended.
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { LineSplitter } from './line-splitter.js';
+
+/** How a process of the adapter ended. */
+export interface ProcessEnd {
+  /** The exit status, or null when a signal ended it or it never ran. */
+  code: number | null;
+  signal: NodeJS.Signals | null;
+  /** Why it could not be started, when it could not. */
+  error?: Error;
+}
+
+/** Which way a line went: to the adapter's standard input, or from its standard output. */
+export type LineDirection = 'in' | 'out';
+
+export interface ProcessHandlers {
+  /** A line of standard output, without its line feed. */
+  line(line: string): void;
+  /** The unterminated rest of standard output when it ended. */
+  tornLine(line: string): void;
+  /** A line of standard error. */
+  diagnostic(line: string): void;
+  /** The process ended and both its output pipes are drained. Called once. */
+  close(end: ProcessEnd): void;
+  /** Every line as it is written or read, when given. */
+  tap?: ((direction: LineDirection, line: string) => void) | undefined;
+}
+
+/** How long the output pipes may stay open after the process exited. */
+const PIPES_AFTER_EXIT_MS = 2_000;
+
+export interface SpawnSettings {
+  executablePath: string;
+  args?: readonly string[];
+  env?: NodeJS.ProcessEnv | undefined;
+  cwd?: string | undefined;
+}
+
+/**
+ * Starts the executable with three pipes. Lines are handed on as they arrive; the end is
+ * reported on the child's 'close', after its output is read to the end, so no answer still in
+ * the pipe is lost.
+ */
+export class AdapterProcess {
+  readonly #child: ChildProcessWithoutNullStreams;
+  readonly #handlers: ProcessHandlers;
+  #outgoing: string[] = [];
+  #flushScheduled = false;
+  #inputOpen = true;
+  #spawnError: Error | undefined;
+  #exited = false;
+
+  constructor(settings: SpawnSettings, handlers: ProcessHandlers) {
+    this.#handlers = handlers;
+    const child = spawn(settings.executablePath, settings.args ?? [], {
+      env: settings.env ?? process.env,
+      cwd: settings.cwd,
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    this.#child = child;
+
+    // Without a listener, the EPIPE of a write to a child that has died would be thrown as an
+    // uncaught error and end the parent. The child's 'close' tells what happened.
+    child.stdin.on('error', () => {
+      this.#inputOpen = false;
+    });
+    child.on('error', (error) => {
+      this.#spawnError ??= error;
+      this.#inputOpen = false;
+    });
+    child.on('exit', () => {
+      this.#exited = true;
+      // 'close' waits for the output pipes to end. A process the adapter started that kept
+      // them open would hold them past the adapter's exit; after a while, stop reading.
+      setTimeout(() => {
+        child.stdout.destroy();
+        child.stderr.destroy();
+      }, PIPES_AFTER_EXIT_MS).unref();
+    });
+
+    const output = new LineSplitter();
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk: string) => {
+      const tap = this.#handlers.tap;
+      for (const line of output.push(chunk)) {
+        tap?.('out', line);
+        this.#handlers.line(line);
+      }
+    });
+    child.stdout.on('end', () => {
+      // The adapter ends every message with a line feed: anything after the last one is a
+      // message cut off by the process's end, not an answer.
+      const rest = output.takeRest();
+      if (rest.length > 0) this.#handlers.tornLine(rest);
+    });
+
+    const errors = new LineSplitter();
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (chunk: string) => {
+      for (const line of errors.push(chunk)) this.#handlers.diagnostic(line);
+    });
+    child.stderr.on('end', () => {
+      const rest = errors.takeRest();
+      if (rest.length > 0) this.#handlers.diagnostic(rest);
+    });
+
+    child.on('close', (code: number | null, signal: NodeJS.Signals | null) => {
+      this.#inputOpen = false;
+      const end: ProcessEnd = { code: this.#spawnError ? null : code, signal };
+      if (this.#spawnError) end.error = this.#spawnError;
+      this.#handlers.close(end);
+    });
+  }
+
+  /** The process id, or undefined when the process could not be started. */
+  get pid(): number | undefined {
+    return this.#child.pid;
+  }
+
+  /** Whether the process has exited (its pipes may still hold output). */
+  get exited(): boolean {
+    return this.#exited;
+  }
+
+  /**
+   * Queues `line` (ending in a line feed) for standard input. The lines queued in one tick
+   * leave in one write. Returns false when standard input is already closed.
+   */
+  write(line: string): boolean {
+    if (!this.#inputOpen) return false;
+    this.#outgoing.push(line);
+    if (!this.#flushScheduled) {
+      this.#flushScheduled = true;
+      process.nextTick(() => this.#flush());
+    }
+    return true;
+  }
+
+  /** Ends standard input after the queued lines: the adapter then answers what it has and exits. */
+  endInput(): void {
+    if (!this.#inputOpen) return;
+    this.#flush();
+    this.#inputOpen = false;
+    this.#child.stdin.end();
+  }
+
+  /** Sends `signal` to the process unless it has exited. */
+  kill(signal: NodeJS.Signals = 'SIGKILL'): void {
+    if (!this.#exited && this.#child.pid !== undefined) this.#child.kill(signal);
+  }
+
+  #flush(): void {
+    this.#flushScheduled = false;
+    if (this.#outgoing.length === 0) return;
+    const lines = this.#outgoing;
+    this.#outgoing = [];
+    if (!this.#inputOpen || this.#child.stdin.destroyed) return;
+    const tap = this.#handlers.tap;
+    if (tap) for (const line of lines) tap('in', line.slice(0, -1));
+    this.#child.stdin.write(lines.length === 1 ? lines[0] : lines.join(''));
+  }
+}

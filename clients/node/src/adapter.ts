@@ -1,0 +1,656 @@
+// MacAdapter: starts the adapter, matches answers to calls, times them out, restarts and closes it.
+import { EventEmitter } from 'node:events';
+import { AdapterProcess, type LineDirection, type ProcessEnd } from './adapter-process.js';
+import {
+  AbortError,
+  AdapterClosedError,
+  AdapterError,
+  AdapterExitedError,
+  AdapterTimeoutError,
+} from './errors.js';
+import { exchange, type ExchangeOptions } from './exchange.js';
+import type {
+  AppIconValue,
+  FailureResult,
+  FrontmostMessage,
+  HideValue,
+  ListAppsValue,
+  MachineIdValue,
+  OpenSettingsValue,
+  ReadyMessage,
+  SuccessResult,
+} from './generated/output.js';
+import { Deadlines, type Expiring } from './deadlines.js';
+import { ARGUMENTLESS, encodeCommand, type CommandFields } from './request-line.js';
+import type {
+  ExchangeResult,
+  ExitInfo,
+  FrontmostApp,
+  HideOutcome,
+  InstalledApp,
+  ReadyInfo,
+  RestartInfo,
+  SettingsPane,
+} from './types.js';
+
+/** How the client starts a replacement when the adapter dies. Delays grow by `factor` per attempt. */
+export interface RestartOptions {
+  /** Attempts in a row before giving up; 5 unless given. */
+  maxAttempts?: number;
+  /** Delay before the first attempt; 200 ms unless given. */
+  initialDelayMs?: number;
+  /** The longest delay; 10 s unless given. */
+  maxDelayMs?: number;
+  /** 2 unless given. */
+  factor?: number;
+  /** A process that stays up this long resets the attempt count; 30 s unless given. */
+  stableAfterMs?: number;
+}
+
+export interface MacAdapterOptions {
+  /** The adapter executable (in an Electron app, outside the asar archive). */
+  executablePath: string;
+  /** The child's environment; the parent's unless given. */
+  env?: NodeJS.ProcessEnv;
+  cwd?: string;
+  /** How long a call waits for its answer unless the call says otherwise; 30 s unless given. */
+  requestTimeoutMs?: number;
+  /**
+   * The same for appIcon; 120 s unless given. The adapter draws icons one after another (up
+   * to about 90 ms for a 1024-pixel icon), so the last of a burst of icons waits for all the
+   * others: 120 s covers a burst of over a thousand.
+   */
+  iconTimeoutMs?: number;
+  /** How long to wait for the ready line; 10 s unless given. */
+  startTimeoutMs?: number;
+  /** Start a replacement when the adapter dies unexpectedly; off unless given. */
+  restart?: boolean | RestartOptions;
+  /** Sees every line on the wire, without its line feed: for logging and tracing. */
+  onLine?: (direction: LineDirection, line: string) => void;
+}
+
+/** Options every call takes. */
+export interface CallOptions {
+  /** Rejects the call with an AbortError when it fires; the answer, if it comes, is ignored. */
+  signal?: AbortSignal | undefined;
+  /** Overrides the adapter's requestTimeoutMs (iconTimeoutMs for appIcon) for this call. */
+  timeoutMs?: number | undefined;
+}
+
+export interface CloseOptions {
+  /**
+   * How long to wait for the adapter to exit before killing it. The adapter answers what it
+   * has and exits at most 5 s after its input ends, so the default is 6 s.
+   */
+  killAfterMs?: number;
+}
+
+/** Why a line from the adapter was not handed on as an answer or an event. */
+export type UnexpectedLineReason = 'not_json' | 'torn' | 'unmatched' | 'unknown';
+
+/** The events of a MacAdapter and their arguments. */
+export interface MacAdapterEvents {
+  /** A process announced itself (the first one and every replacement). */
+  ready: [ready: ReadyInfo];
+  /** Another application came to the front (also sent once at start when one is in front). */
+  frontmost: [app: FrontmostApp];
+  /** A line the adapter wrote to standard error. */
+  diagnostic: [line: string];
+  /** A process ended; `restartInMs` says whether a replacement follows. */
+  exit: [info: ExitInfo];
+  /** A replacement process is ready. */
+  restart: [info: RestartInfo];
+  /** The adapter is finished: closed, or died for good (then with the error). */
+  close: [error?: Error];
+  /** A line that is neither an answer to a waiting call nor an event. */
+  unexpectedLine: [line: string, reason: UnexpectedLineReason];
+}
+
+type EventName = keyof MacAdapterEvents;
+type Listener<E extends EventName> = (...args: MacAdapterEvents[E]) => void;
+
+// Typed overloads over EventEmitter's methods.
+export interface MacAdapter {
+  on<E extends EventName>(event: E, listener: Listener<E>): this;
+  once<E extends EventName>(event: E, listener: Listener<E>): this;
+  off<E extends EventName>(event: E, listener: Listener<E>): this;
+  addListener<E extends EventName>(event: E, listener: Listener<E>): this;
+  removeListener<E extends EventName>(event: E, listener: Listener<E>): this;
+  emit<E extends EventName>(event: E, ...args: MacAdapterEvents[E]): boolean;
+}
+
+/** Where the adapter is in its life. */
+export type MacAdapterState = 'idle' | 'starting' | 'running' | 'restarting' | 'closing' | 'closed';
+
+
+interface Call extends Expiring {
+  id: string;
+  command: string;
+  line: string;
+  decode: (value: unknown) => unknown;
+  resolve: (value: unknown) => void;
+  reject: (error: Error) => void;
+  signal: AbortSignal | undefined;
+  onAbort: (() => void) | undefined;
+  /** Whether the line was written (to the current process). */
+  sent: boolean;
+}
+
+/** One process and what the client knows of it. */
+interface Run {
+  process: AdapterProcess;
+  ready: ReadyInfo | undefined;
+  readyAt: number;
+  /**
+   * The calls written to this process whose answers have not come back, settled ones too
+   * (timed out or aborted): the adapter still owes them an answer.
+   */
+  unanswered: Map<string, Call>;
+  /** Set when the client gave up on the process before it was ready. */
+  failure: Error | undefined;
+  settleStart: ((error: Error | undefined) => void) | undefined;
+  startTimer: NodeJS.Timeout | undefined;
+}
+
+const DEFAULT_REQUEST_TIMEOUT_MS = 30_000;
+const DEFAULT_ICON_TIMEOUT_MS = 120_000;
+const DEFAULT_START_TIMEOUT_MS = 10_000;
+/** The adapter exits at most this long after its standard input ends. */
+const ADAPTER_EXIT_GRACE_MS = 5_000;
+const DEFAULT_KILL_AFTER_MS = ADAPTER_EXIT_GRACE_MS + 1_000;
+
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+const toFrontmostApp = ({ bundleId, name, pid, atMs }: FrontmostMessage): FrontmostApp => ({ bundleId, name, pid, atMs });
+
+type Decode<T> = (value: unknown) => T;
+
+/** What each command's result value becomes. */
+const decode = {
+  ping: (() => undefined) as Decode<void>,
+  frontmost: ((value) => (value === null ? null : toFrontmostApp(value as FrontmostMessage))) as Decode<FrontmostApp | null>,
+  listApps: ((value) => (value as ListAppsValue).apps) as Decode<InstalledApp[]>,
+  machineId: ((value) => (value as MachineIdValue).machineId) as Decode<string>,
+  hide: ((value) => value as HideValue) as Decode<HideOutcome>,
+  appIcon: ((value) =>
+    value === null ? null : Buffer.from((value as AppIconValue).pngBase64, 'base64')) as Decode<Buffer | null>,
+  openSettings: ((value) => (value as OpenSettingsValue).opened) as Decode<boolean>,
+};
+
+// A success line as the adapter writes it (keys sorted, no spaces): this head, the id, the
+// middle, the value, "}". Lines of that form are matched without parsing all of them.
+const SUCCESS_HEAD = '{"id":"';
+const SUCCESS_MIDDLE = '","ok":true,"type":"result","value":';
+
+/**
+ * A running mac-adapter child process behind typed calls and events.
+ *
+ *     const adapter = await MacAdapter.start({ executablePath });
+ *     adapter.on('frontmost', (app) => ...);
+ *     const apps = await adapter.listApps();
+ *     await adapter.close();
+ *
+ * Create it with `new MacAdapter(options)` and attach listeners before `start()` to see the
+ * frontmost event that follows the ready line; `lastFrontmost` keeps the latest one either way.
+ */
+export class MacAdapter extends EventEmitter {
+  readonly #options: MacAdapterOptions;
+  readonly #restart: Required<RestartOptions> | undefined;
+  #state: MacAdapterState = 'idle';
+  #run: Run | undefined;
+  /** Calls waiting for a process to be ready. */
+  #queued: Call[] = [];
+  readonly #deadlines = new Deadlines<Call>((call) =>
+    this.#fail(call, new AdapterTimeoutError(call.command, call.timeoutMs)),
+  );
+  #nextId = 0;
+  #attempt = 0;
+  #restartTimer: NodeJS.Timeout | undefined;
+  #lastFrontmost: FrontmostApp | null = null;
+  #closing: Promise<void> | undefined;
+  #finishClose: (() => void) | undefined;
+  #killTimer: NodeJS.Timeout | undefined;
+
+  /** Starts an adapter and resolves once it is ready. */
+  static async start(options: MacAdapterOptions): Promise<MacAdapter> {
+    const adapter = new MacAdapter(options);
+    await adapter.start();
+    return adapter;
+  }
+
+  constructor(options: MacAdapterOptions) {
+    super();
+    this.#options = { ...options };
+    const restart = options.restart;
+    this.#restart =
+      restart === undefined || restart === false
+        ? undefined
+        : {
+            maxAttempts: 5,
+            initialDelayMs: 200,
+            maxDelayMs: 10_000,
+            factor: 2,
+            stableAfterMs: 30_000,
+            ...(restart === true ? {} : restart),
+          };
+  }
+
+  /** Starts the process and resolves with its ready message. Call once. */
+  async start(): Promise<ReadyInfo> {
+    if (this.#state !== 'idle') throw new Error(`start() was already called (the adapter is ${this.#state}).`);
+    this.#state = 'starting';
+    try {
+      const ready = await this.#launch();
+      this.#becomeRunning();
+      return ready;
+    } catch (error) {
+      if (this.#state === 'starting') {
+        this.#state = 'closed';
+        this.#rejectQueued(() => new AdapterClosedError('The adapter could not be started.', { cause: error }));
+      }
+      throw error;
+    }
+  }
+
+  /** The ready message of the current process, or undefined while none is ready. */
+  get ready(): ReadyInfo | undefined {
+    return this.#run?.ready;
+  }
+
+  /** The current process's id, or undefined while none runs. */
+  get pid(): number | undefined {
+    return this.#run?.process.pid;
+  }
+
+  get state(): MacAdapterState {
+    return this.#state;
+  }
+
+  /** The latest frontmost event; null until one arrived. */
+  get lastFrontmost(): FrontmostApp | null {
+    return this.#lastFrontmost;
+  }
+
+  /** Resolves when the adapter answers. */
+  ping(options?: CallOptions): Promise<void> {
+    return this.#call(ARGUMENTLESS.ping, options, decode.ping);
+  }
+
+  /** The application in front, or null when there is none. */
+  frontmost(options?: CallOptions): Promise<FrontmostApp | null> {
+    return this.#call(ARGUMENTLESS.frontmost, options, decode.frontmost);
+  }
+
+  /** The installed applications. */
+  listApps(options?: CallOptions): Promise<InstalledApp[]> {
+    return this.#call(ARGUMENTLESS.listApps, options, decode.listApps);
+  }
+
+  /** The machine's hardware identifier. */
+  machineId(options?: CallOptions): Promise<string> {
+    return this.#call(ARGUMENTLESS.machineId, options, decode.machineId);
+  }
+
+  /** Hides every running instance of the application and tells whether that worked. */
+  hide(bundleId: string, options?: CallOptions): Promise<HideOutcome> {
+    return this.#call({ command: 'hide', bundleId }, options, decode.hide);
+  }
+
+  /**
+   * The application's icon as a square PNG of `size` pixels (1 to 1024), or null when no
+   * application has the bundle identifier.
+   */
+  appIcon(bundleId: string, size = 64, options?: CallOptions): Promise<Buffer | null> {
+    const timeoutMs = options?.timeoutMs ?? this.#options.iconTimeoutMs ?? DEFAULT_ICON_TIMEOUT_MS;
+    return this.#call({ command: 'appIcon', bundleId, size }, { ...options, timeoutMs }, decode.appIcon);
+  }
+
+  /** Opens a pane of System Settings; resolves to whether it opened. */
+  openSettings(pane: SettingsPane, options?: CallOptions): Promise<boolean> {
+    return this.#call({ command: 'openSettings', pane }, options, decode.openSettings);
+  }
+
+  /**
+   * Runs the executable's exchange mode in a process of its own (this adapter need not be
+   * running): swaps two absolute `<name>.app/Contents` directories atomically.
+   */
+  exchange(from: string, to: string, options: Omit<ExchangeOptions, 'executablePath'> = {}): Promise<ExchangeResult> {
+    const settings: ExchangeOptions = { executablePath: this.#options.executablePath, ...options };
+    if (settings.env === undefined && this.#options.env !== undefined) settings.env = this.#options.env;
+    return exchange(from, to, settings);
+  }
+
+  /**
+   * Ends the adapter's standard input and resolves once it has exited: it answers the calls in
+   * flight first (those it has not answered when it exits reject with AdapterClosedError). It
+   * is killed only when it has not exited after `killAfterMs`. Calls made from now on reject.
+   */
+  close(options: CloseOptions = {}): Promise<void> {
+    if (this.#closing) return this.#closing;
+    if (this.#state === 'idle' || this.#state === 'closed') {
+      this.#state = 'closed';
+      return (this.#closing = Promise.resolve());
+    }
+    const killAfterMs = options.killAfterMs ?? DEFAULT_KILL_AFTER_MS;
+    this.#closing = new Promise<void>((resolve) => (this.#finishClose = resolve));
+    const previous = this.#state;
+    this.#state = 'closing';
+    clearTimeout(this.#restartTimer);
+    this.#rejectQueued(() => new AdapterClosedError('The adapter was closed before the call was sent.'));
+    const run = this.#run;
+    if (previous === 'restarting' || !run) {
+      this.#ended();
+    } else {
+      run.process.endInput();
+      this.#killTimer = setTimeout(() => run.process.kill('SIGKILL'), killAfterMs);
+    }
+    return this.#closing;
+  }
+
+  #ended(error?: Error): void {
+    this.#state = 'closed';
+    clearTimeout(this.#killTimer);
+    this.#run = undefined;
+    this.emit('close', ...(error ? [error] : []));
+    this.#finishClose?.();
+  }
+
+  #call<T>(fields: CommandFields, options: CallOptions | undefined, decode: (value: unknown) => T): Promise<T> {
+    switch (this.#state) {
+      case 'idle':
+        return Promise.reject(new Error('Call start() before sending commands.'));
+      case 'closing':
+      case 'closed':
+        return Promise.reject(new AdapterClosedError());
+      default:
+        break;
+    }
+    const signal = options?.signal;
+    if (signal?.aborted) return Promise.reject(new AbortError(undefined, { cause: signal.reason }));
+    const id = String(++this.#nextId);
+    let line: string;
+    try {
+      line = encodeCommand(id, fields);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    const timeoutMs = options?.timeoutMs ?? this.#options.requestTimeoutMs ?? DEFAULT_REQUEST_TIMEOUT_MS;
+    return new Promise<T>((resolve, reject) => {
+      const call: Call = {
+        id,
+        command: fields.command,
+        line,
+        decode,
+        resolve: resolve as (value: unknown) => void,
+        reject,
+        deadline: 0,
+        timeoutMs,
+        settled: false,
+        signal,
+        onAbort: undefined,
+        sent: false,
+      };
+      this.#deadlines.add(call);
+      if (signal) {
+        call.onAbort = () => this.#fail(call, new AbortError(undefined, { cause: signal.reason }));
+        signal.addEventListener('abort', call.onAbort, { once: true });
+      }
+      if (this.#state === 'running' && this.#run) this.#send(call, this.#run);
+      else this.#queued.push(call);
+    });
+  }
+
+  #send(call: Call, run: Run): void {
+    call.sent = true;
+    run.unanswered.set(call.id, call);
+    run.process.write(call.line);
+  }
+
+  /** Marks a call settled; false when it already was. */
+  #settle(call: Call): boolean {
+    if (call.settled) return false;
+    call.settled = true;
+    this.#deadlines.release(call);
+    if (call.onAbort) call.signal?.removeEventListener('abort', call.onAbort);
+    if (!call.sent) this.#queued = this.#queued.filter((queued) => queued !== call);
+    return true;
+  }
+
+  #fail(call: Call, error: Error): void {
+    // A call that was sent stays unanswered on its process: the answer may still come and is
+    // then dropped, and an answer without an id must not be taken for another call's.
+    if (this.#settle(call)) call.reject(error);
+  }
+
+  #rejectQueued(makeError: () => Error): void {
+    for (const call of [...this.#queued]) this.#fail(call, makeError());
+  }
+
+  /** Takes the call that `id` answers off the process's books; undefined when there is none. */
+  #answered(run: Run, id: string, line: string): Call | undefined {
+    if (id === '') {
+      // The adapter could not read the line's id. With exactly one line outstanding it can
+      // only be that line's answer; otherwise nobody can tell whose it is.
+      if (run.unanswered.size !== 1) return void this.emit('unexpectedLine', line, 'unmatched');
+      id = run.unanswered.keys().next().value as string;
+    }
+    const call = run.unanswered.get(id);
+    if (!call) return void this.emit('unexpectedLine', line, 'unmatched');
+    run.unanswered.delete(id);
+    // A call that timed out or was aborted is settled already: its late answer is dropped.
+    return this.#settle(call) ? call : undefined;
+  }
+
+  /** Resolves `call` with its decoded value; `value` is the value's JSON text when `parse` is set. */
+  #succeed(call: Call, value: unknown, parse: boolean, line: string): void {
+    let result: unknown;
+    try {
+      // A ping's value says nothing: it is left unread.
+      if (call.decode !== decode.ping) result = call.decode(parse ? JSON.parse(value as string) : value);
+    } catch (error) {
+      call.reject(new Error(`The adapter answered ${call.command} with a value of another shape: ${line}`, { cause: error }));
+      return;
+    }
+    call.resolve(result);
+  }
+
+  #line(run: Run, line: string): void {
+    if (run !== this.#run) return;
+    if (run.ready && line.startsWith(SUCCESS_HEAD)) {
+      const idEnd = line.indexOf('"', SUCCESS_HEAD.length);
+      const id = line.slice(SUCCESS_HEAD.length, idEnd);
+      if (run.unanswered.has(id) && line.startsWith(SUCCESS_MIDDLE, idEnd) && line.endsWith('}')) {
+        const call = this.#answered(run, id, line);
+        const valueStart = idEnd + SUCCESS_MIDDLE.length;
+        if (call) this.#succeed(call, line.slice(valueStart, -1), true, line);
+        return;
+      }
+    }
+    let message: unknown;
+    try {
+      message = JSON.parse(line);
+    } catch {
+      return void this.emit('unexpectedLine', line, 'not_json');
+    }
+    this.#message(run, message, line);
+  }
+
+  #message(run: Run, message: unknown, line: string): void {
+    if (!isObject(message)) return void this.emit('unexpectedLine', line, 'unknown');
+    switch (message.type) {
+      case 'result':
+        if (run.ready && typeof message.id === 'string') {
+          const result = message as unknown as SuccessResult | FailureResult;
+          const call = this.#answered(run, result.id, line);
+          if (!call) return;
+          if (result.ok) return this.#succeed(call, result.value, false, line);
+          return call.reject(new AdapterError(result.error.code, result.error.message, call.command));
+        }
+        break;
+      case 'frontmost':
+        if (run.ready) {
+          this.#lastFrontmost = toFrontmostApp(message as unknown as FrontmostMessage);
+          return void this.emit('frontmost', this.#lastFrontmost);
+        }
+        break;
+      case 'ready':
+        if (!run.ready) return this.#announce(run, message as unknown as ReadyMessage);
+        break;
+      default:
+        break;
+    }
+    if (!run.ready) {
+      run.failure ??= new Error(`The adapter's first line was not its ready message: ${line}`);
+      run.process.kill('SIGKILL');
+      return;
+    }
+    this.emit('unexpectedLine', line, 'unknown');
+  }
+
+  #announce(run: Run, message: ReadyMessage): void {
+    const ready: ReadyInfo = { protocol: message.protocol, os: message.os, osVersion: message.osVersion };
+    if (ready.protocol !== 1) {
+      run.failure ??= new Error(`The adapter speaks protocol ${String(ready.protocol)}; this client speaks 1.`);
+      run.process.kill('SIGKILL');
+      return;
+    }
+    run.ready = ready;
+    run.readyAt = Date.now();
+    clearTimeout(run.startTimer);
+    run.settleStart?.(undefined);
+  }
+
+  /** Starts a process and resolves with its ready message. */
+  #launch(): Promise<ReadyInfo> {
+    return new Promise<ReadyInfo>((resolve, reject) => {
+      const run: Run = {
+        process: undefined as unknown as AdapterProcess,
+        ready: undefined,
+        readyAt: 0,
+        unanswered: new Map(),
+        failure: undefined,
+        settleStart: undefined,
+        startTimer: undefined,
+      };
+      run.settleStart = (error) => {
+        run.settleStart = undefined;
+        if (error) return reject(error);
+        if (this.#state === 'closing') {
+          // close() came while the process started: it already has its input ended.
+          return reject(new AdapterClosedError('The adapter was closed while it started.'));
+        }
+        this.emit('ready', run.ready as ReadyInfo);
+        resolve(run.ready as ReadyInfo);
+      };
+      this.#run = run;
+      run.process = new AdapterProcess(
+        { executablePath: this.#options.executablePath, env: this.#options.env, cwd: this.#options.cwd },
+        {
+          line: (line) => this.#line(run, line),
+          tornLine: (line) => {
+            // The adapter ends every message with a line feed: text after the last one is a
+            // message cut off by the process's end, not an answer.
+            if (run === this.#run) this.emit('unexpectedLine', line, 'torn');
+          },
+          diagnostic: (line) => this.emit('diagnostic', line),
+          close: (end) => this.#processEnded(run, end),
+          tap: this.#options.onLine,
+        },
+      );
+      const startTimeoutMs = this.#options.startTimeoutMs ?? DEFAULT_START_TIMEOUT_MS;
+      run.startTimer = setTimeout(() => {
+        run.failure ??= new Error(`The adapter did not announce itself within ${startTimeoutMs} ms.`);
+        run.process.kill('SIGKILL');
+      }, startTimeoutMs);
+    });
+  }
+
+  #becomeRunning(): void {
+    this.#state = 'running';
+    const run = this.#run as Run;
+    const queued = this.#queued;
+    this.#queued = [];
+    for (const call of queued) this.#send(call, run);
+  }
+
+  #processEnded(run: Run, end: ProcessEnd): void {
+    clearTimeout(run.startTimer);
+    if (run !== this.#run) return;
+    const closing = this.#state === 'closing';
+    for (const call of run.unanswered.values()) {
+      if (call.settled) continue;
+      const error = closing
+        ? new AdapterClosedError(`The adapter was closed before it answered ${call.command}.`)
+        : new AdapterExitedError(
+            `The adapter exited (${describeEnd(end)}) before it answered ${call.command}.`,
+            end.code,
+            end.signal,
+          );
+      this.#fail(call, error);
+    }
+    run.unanswered.clear();
+    const error =
+      end.error ??
+      run.failure ??
+      (run.ready
+        ? undefined
+        : new AdapterExitedError(`The adapter exited (${describeEnd(end)}) before it was ready.`, end.code, end.signal));
+
+    if (closing) {
+      this.#emitExit(end, true, error, null);
+      run.settleStart?.(new AdapterClosedError('The adapter was closed while it started.'));
+      return this.#ended();
+    }
+    if (run.settleStart && this.#state === 'starting' && this.#attempt === 0) {
+      // The first start failed: start() rejects, and no replacement is tried.
+      this.#run = undefined;
+      return run.settleStart(error ?? new Error('The adapter ended before it was ready.'));
+    }
+    this.#run = undefined;
+    this.#afterUnexpectedEnd(run, end, error);
+    run.settleStart?.(error ?? new Error('The adapter ended before it was ready.'));
+  }
+
+  #afterUnexpectedEnd(run: Run, end: ProcessEnd, error: Error | undefined): void {
+    const restart = this.#restart;
+    if (restart && run.ready && Date.now() - run.readyAt >= restart.stableAfterMs) this.#attempt = 0;
+    if (!restart || this.#attempt >= restart.maxAttempts) {
+      this.#emitExit(end, false, error, null);
+      const cause =
+        error ?? new AdapterExitedError(`The adapter exited (${describeEnd(end)}).`, end.code, end.signal);
+      this.#rejectQueued(() => new AdapterExitedError('The adapter is gone; the call was not sent.', end.code, end.signal, { cause }));
+      return this.#ended(cause);
+    }
+    this.#attempt += 1;
+    const delay = Math.min(restart.maxDelayMs, restart.initialDelayMs * restart.factor ** (this.#attempt - 1));
+    this.#state = 'restarting';
+    this.#emitExit(end, false, error, delay);
+    this.#restartTimer = setTimeout(() => void this.#relaunch(), delay);
+  }
+
+  async #relaunch(): Promise<void> {
+    if (this.#state !== 'restarting') return;
+    this.#state = 'starting';
+    let ready: ReadyInfo;
+    try {
+      ready = await this.#launch();
+    } catch {
+      return; // #processEnded has already scheduled the next attempt or given up
+    }
+    const pid = this.pid as number;
+    this.#becomeRunning();
+    this.emit('restart', { attempt: this.#attempt, ready, pid });
+  }
+
+  #emitExit(end: ProcessEnd, expected: boolean, error: Error | undefined, restartInMs: number | null): void {
+    const info: ExitInfo = { code: end.code, signal: end.signal, expected, restartInMs };
+    if (error) info.error = error;
+    this.emit('exit', info);
+  }
+}
+
+function describeEnd(end: ProcessEnd): string {
+  if (end.error) return end.error.message;
+  return end.signal ? `signal ${end.signal}` : `status ${String(end.code)}`;
+}

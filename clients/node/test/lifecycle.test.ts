@@ -1,0 +1,179 @@
+// Start, death, restart with backoff and close, against the real, scripted and fake adapters.
+import assert from 'node:assert/strict';
+import { once } from 'node:events';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, test } from 'node:test';
+import {
+  AdapterClosedError,
+  AdapterExitedError,
+  MacAdapter,
+  type ExitInfo,
+  type RestartInfo,
+} from 'mac-adapter';
+import { adapterEnv, makeHome } from './support/home.js';
+import { adapterPath, fakeAdapterPath, scriptedAdapterPath } from './support/paths.js';
+import { createAdapter, startAdapter } from './support/start.js';
+import { assertWireMatchedSchema } from './support/wire.js';
+
+const home = makeHome([{ folder: 'Zed', bundleId: 'org.demo.zed' }]);
+after(() => {
+  home.remove();
+  assertWireMatchedSchema();
+});
+
+test('a killed adapter fails its calls in flight and is replaced', async (t) => {
+  const adapter = await startAdapter(t, {
+    executablePath: scriptedAdapterPath,
+    restart: { initialDelayMs: 20 },
+  });
+  const exits: ExitInfo[] = [];
+  adapter.on('exit', (info) => exits.push(info));
+  const firstPid = adapter.pid!;
+  const inFlight = adapter.hide('sleep:5000');
+  const restarted = once(adapter, 'restart') as Promise<[RestartInfo]>;
+  process.kill(firstPid, 'SIGKILL');
+
+  await assert.rejects(inFlight, (error: unknown) => {
+    assert.ok(error instanceof AdapterExitedError);
+    assert.deepEqual([error.exitCode, error.signal], [null, 'SIGKILL']);
+    return true;
+  });
+  const whileDown = adapter.ping(); // waits for the replacement
+  const [info] = await restarted;
+  assert.deepEqual(exits, [{ code: null, signal: 'SIGKILL', expected: false, restartInMs: 20 }]);
+  assert.equal(info.attempt, 1);
+  assert.equal(info.ready.protocol, 1);
+  assert.notEqual(info.pid, firstPid);
+  assert.equal(adapter.pid, info.pid);
+  await whileDown;
+  assert.deepEqual(await adapter.hide('sleep:1'), { hidden: false, running: false });
+});
+
+test('restarts back off, then give up and close the adapter with the error', async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), 'mac-adapter-starts-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const counter = join(dir, 'starts');
+  writeFileSync(counter, '0');
+  // The first start works and dies on the first command; every later start fails before ready.
+  const adapter = await startAdapter(t, {
+    executablePath: fakeAdapterPath,
+    env: { ...process.env, FAKE_ADAPTER_MODE: 'start-count', FAKE_ADAPTER_COUNTER: counter },
+    restart: { maxAttempts: 3, initialDelayMs: 10, factor: 3 },
+  });
+  const exits: ExitInfo[] = [];
+  adapter.on('exit', (info) => exits.push(info));
+  const closed = once(adapter, 'close') as Promise<[Error]>;
+  await assert.rejects(adapter.ping(), AdapterExitedError);
+  const queued = adapter.ping();
+  const [error] = await closed;
+  await assert.rejects(queued, AdapterExitedError);
+
+  assert.deepEqual(
+    exits.map(({ code, restartInMs }) => ({ code, restartInMs })),
+    [
+      { code: 3, restartInMs: 10 },
+      { code: 3, restartInMs: 30 },
+      { code: 3, restartInMs: 90 },
+      { code: 3, restartInMs: null },
+    ],
+  );
+  assert.ok(exits.slice(1).every((exit) => exit.error instanceof AdapterExitedError), 'the attempts died before ready');
+  assert.ok(error instanceof AdapterExitedError);
+  assert.equal(adapter.state, 'closed');
+  await assert.rejects(adapter.ping(), AdapterClosedError);
+});
+
+test('without restart, a dead adapter closes with the error and refuses further calls', async (t) => {
+  const adapter = await startAdapter(t, { executablePath: adapterPath, env: adapterEnv(home.home) });
+  const closed = once(adapter, 'close') as Promise<[Error]>;
+  const calls = Array.from({ length: 50 }, () => adapter.listApps());
+  process.kill(adapter.pid!, 'SIGKILL');
+  // Writing to the dead adapter's input raises EPIPE; it must not reach the process.
+  const more = Array.from({ length: 200 }, () => adapter.hide('x'.repeat(4_000)));
+  const settled = await Promise.allSettled([...calls, ...more]);
+  for (const outcome of settled) {
+    if (outcome.status === 'rejected') assert.ok(outcome.reason instanceof AdapterExitedError, String(outcome.reason));
+  }
+  assert.ok(settled.some((outcome) => outcome.status === 'rejected'));
+  const [error] = await closed;
+  assert.ok(error instanceof AdapterExitedError);
+  await assert.rejects(adapter.ping(), AdapterClosedError);
+});
+
+test('an adapter whose output a leftover process holds open still counts as ended', async (t) => {
+  const adapter = await startAdapter(t, {
+    executablePath: fakeAdapterPath,
+    env: { ...process.env, FAKE_ADAPTER_MODE: 'leave-pipe-open' },
+  });
+  adapter.on('diagnostic', (line) => {
+    const pid = Number(/^leftover (\d+)$/.exec(line)?.[1]);
+    if (pid) t.after(() => process.kill(pid, 'SIGKILL'));
+  });
+  const exited = once(adapter, 'exit') as Promise<[ExitInfo]>;
+  // Without a limit on 'close' the call would wait for its time limit.
+  await assert.rejects(adapter.ping({ timeoutMs: 20_000 }), AdapterExitedError);
+  const [info] = await exited;
+  assert.equal(info.code, 3);
+});
+
+test('start() rejects when the adapter cannot run, does not announce itself, or stays silent', async (t) => {
+  const fake = (mode: string) => ({ ...process.env, FAKE_ADAPTER_MODE: mode });
+  const cases: [options: ConstructorParameters<typeof MacAdapter>[0], check: RegExp | object][] = [
+    [{ executablePath: '/nonexistent/mac-adapter' }, { code: 'ENOENT' }],
+    [{ executablePath: fakeAdapterPath, env: fake('not-ready') }, /first line was not its ready message/],
+    [{ executablePath: fakeAdapterPath, env: fake('silent'), startTimeoutMs: 200 }, /did not announce itself within 200 ms/],
+  ];
+  for (const [options, check] of cases) {
+    const adapter = createAdapter(t, options);
+    await assert.rejects(adapter.start(), check as RegExp);
+    assert.equal(adapter.state, 'closed');
+    await assert.rejects(adapter.ping(), AdapterClosedError);
+  }
+});
+
+test('close() lets calls in flight finish within the grace, and fails the ones the adapter abandons', async (t) => {
+  const adapter = await startAdapter(t, { executablePath: scriptedAdapterPath });
+  const exits: ExitInfo[] = [];
+  adapter.on('exit', (info) => exits.push(info));
+  const quick = adapter.hide('sleep:200');
+  const abandoned = adapter.hide('sleep:20000');
+  const started = Date.now();
+  await adapter.close();
+  const took = Date.now() - started;
+  assert.deepEqual(await quick, { hidden: false, running: false });
+  await assert.rejects(abandoned, AdapterClosedError);
+  assert.deepEqual(exits, [{ code: 0, signal: null, expected: true, restartInMs: null }], 'the adapter exited by itself');
+  assert.ok(took >= 4_500, `the adapter's own grace was waited for (${took} ms)`);
+  await assert.rejects(adapter.ping(), AdapterClosedError);
+});
+
+test('close() kills an adapter that does not exit after its input ends', async (t) => {
+  const adapter = await startAdapter(t, {
+    executablePath: fakeAdapterPath,
+    env: { ...process.env, FAKE_ADAPTER_MODE: 'ignore-eof' },
+  });
+  const exits: ExitInfo[] = [];
+  adapter.on('exit', (info) => exits.push(info));
+  await adapter.close({ killAfterMs: 100 });
+  assert.deepEqual(exits, [{ code: null, signal: 'SIGKILL', expected: true, restartInMs: null }]);
+});
+
+test('close() during start or while a restart waits ends the adapter without a replacement', async (t) => {
+  const starting = createAdapter(t, { executablePath: scriptedAdapterPath });
+  const start = assert.rejects(starting.start(), AdapterClosedError);
+  await starting.close();
+  await start;
+  assert.equal(starting.state, 'closed');
+
+  const waiting = await startAdapter(t, { executablePath: scriptedAdapterPath, restart: { initialDelayMs: 60_000 } });
+  const exited = once(waiting, 'exit');
+  process.kill(waiting.pid!, 'SIGKILL');
+  await exited;
+  assert.equal(waiting.state, 'restarting');
+  const queued = waiting.ping();
+  await waiting.close();
+  await assert.rejects(queued, AdapterClosedError);
+  assert.equal(waiting.state, 'closed');
+});
