@@ -1,5 +1,5 @@
 # One command per job: each installs what is missing, builds what it needs and runs.
-.PHONY: deps build run test test-asan bench fuzz-build fuzz fuzz-smoke clean
+.PHONY: deps build run test check-macos test-asan bench fuzz-build fuzz fuzz-smoke clean
 
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 20000
@@ -14,8 +14,13 @@ build: deps
 run: build
 	@./build/release/bin/mac-adapter
 
-test: build
+test: build check-macos
 	@ctest --preset release
+
+# Type-checks the Objective-C++ macOS folder against GNUstep's headers (on Linux; on a Mac the
+# build compiles it for real).
+check-macos: deps
+	@bash scripts/check-macos
 
 test-asan: deps
 	@cmake --preset asan >/dev/null
