@@ -23,6 +23,13 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
+// pipe2 is Linux's; this runs on macOS too, and the test programs start their children one
+// at a time, so nothing can inherit the descriptors between the two calls.
+void makePipe(int fds[2]) {
+  check(::pipe(fds) == 0, "pipe");
+  for (int i = 0; i < 2; ++i) check(::fcntl(fds[i], F_SETFD, FD_CLOEXEC) == 0, "fcntl");
+}
+
 void setNonBlocking(int fd) {
   check(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
 }
@@ -31,9 +38,9 @@ void setNonBlocking(int fd) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
   int inPipe[2], outPipe[2], errPipe[2];
-  check(::pipe2(inPipe, O_CLOEXEC) == 0 && ::pipe2(outPipe, O_CLOEXEC) == 0 &&
-            ::pipe2(errPipe, O_CLOEXEC) == 0,
-        "pipe");
+  makePipe(inPipe);
+  makePipe(outPipe);
+  makePipe(errPipe);
   int childIn = inPipe[0];
   if (options.stdinPath) {
     childIn = ::open(options.stdinPath->c_str(), O_RDONLY | O_CLOEXEC);
