@@ -29,6 +29,7 @@ function(homebrew_source out formula)
     message(FATAL_ERROR "Homebrew has not fetched the ${formula} source: run scripts/install-deps")
   endif()
   get_filename_component(archive_name "${archive}" NAME)
+  string(REGEX REPLACE "\\.(tar\\.[a-z0-9]+|tgz|zip)$" "" archive_name "${archive_name}")
   set(unpacked ${CMAKE_BINARY_DIR}/third_party/${archive_name})
   if(NOT EXISTS ${unpacked})
     # Unpacked aside first, so that an interrupted run leaves no half folder behind.
