@@ -1,6 +1,6 @@
 # One command per job: each installs what is missing, builds what it needs and runs.
-.PHONY: deps build run test test-asan test-tsan bench fuzz-build fuzz fuzz-smoke clean \
-        node-client-deps test-node bench-node
+.PHONY: deps build run test check-macos test-asan test-tsan bench fuzz-build fuzz fuzz-smoke \
+        clean node-client-deps test-node bench-node
 
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 20000
@@ -15,9 +15,14 @@ build: deps
 run: build
 	@./build/release/bin/mac-adapter
 
-test: build
+test: build check-macos
 	@ctest --preset release
 	@$(MAKE) --no-print-directory test-node
+
+# Type-checks the Objective-C++ macOS folder against GNUstep's headers (on Linux; on a Mac the
+# build compiles it for real).
+check-macos: deps
+	@bash scripts/check-macos
 
 test-asan: deps
 	@cmake --preset asan >/dev/null

@@ -41,14 +41,32 @@ ChildProcess::Exit converse(const std::string& input,
   return child.waitForExit();
 }
 
+bool isFrontmostEvent(const std::string& line) {
+  auto value = JSONValue::parse(line);
+  return value && !(*value)["id"] && (*value)["type"] &&
+         (*value)["type"]->stringValue() == "frontmost";
+}
+
+/// The answer lines of the real adapter's output: what follows the ready line, which must
+/// come first, without frontmost events. Those depend on the desktop the test runs on: none
+/// without a display, but on a Mac the application in front is reported at start.
+std::vector<std::string> answersIn(const std::string& out) {
+  auto lines = splitLines(out);
+  if (lines.empty() || !isReadyLine(lines[0])) {
+    ADD_FAILURE() << "the output does not start with the ready line: " << out;
+    return lines;
+  }
+  lines.erase(lines.begin());
+  std::erase_if(lines, isFrontmostEvent);
+  return lines;
+}
+
 TEST(AdapterConversation, EmptyInputGivesTheReadyLineAndExitsAtOnce) {
   const auto start = Clock::now();
   auto exit = converse("");
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(exit.err, "");
-  auto lines = splitLines(exit.out);
-  ASSERT_EQ(lines.size(), 1u) << exit.out;  // no display: nothing is in front
-  EXPECT_TRUE(isReadyLine(lines[0])) << lines[0];
+  EXPECT_TRUE(answersIn(exit.out).empty()) << exit.out;
   EXPECT_EQ(exit.out.back(), '\n');
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << "it waited for the deadline";
 }
@@ -127,9 +145,7 @@ TEST(AdapterConversation, EveryRejectionOnTheWire) {
   }
   auto exit = converse(input);
   EXPECT_EQ(exit.status, 0);
-  auto lines = splitLines(exit.out);
-  ASSERT_FALSE(lines.empty());
-  lines.erase(lines.begin());  // the ready line
+  auto lines = answersIn(exit.out);
   std::sort(lines.begin(), lines.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
@@ -144,9 +160,8 @@ TEST(AdapterConversation, LineLimitIsInclusiveAndFramingGoesOn) {
   ASSERT_EQ(padded(262144).size(), 262144u);
   auto exit =
       converse(padded(262144) + "\n" + padded(262145) + "\n" + command("after", "ping") + "\n");
-  auto lines = splitLines(exit.out);
-  ASSERT_EQ(lines.size(), 4u);
-  lines.erase(lines.begin());
+  auto lines = answersIn(exit.out);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_THAT(lines,
               ::testing::UnorderedElementsAre(
                   pong("big"), pong("after"),
@@ -156,10 +171,7 @@ TEST(AdapterConversation, LineLimitIsInclusiveAndFramingGoesOn) {
 TEST(AdapterConversation, CarriageReturnsAndAFinalLineWithoutLineFeed) {
   auto exit = converse(command("crlf", "ping") + "\r\n\n\n" + command("last", "ping"));
   EXPECT_EQ(exit.status, 0);
-  auto lines = splitLines(exit.out);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_THAT(std::vector(lines.begin() + 1, lines.end()),
-              ::testing::UnorderedElementsAre(pong("crlf"), pong("last")));
+  EXPECT_THAT(answersIn(exit.out), ::testing::UnorderedElementsAre(pong("crlf"), pong("last")));
 }
 
 TEST(AdapterConversation, ManyCommandsInFlightGiveWholeLinesEachAnsweredOnce) {
@@ -167,12 +179,12 @@ TEST(AdapterConversation, ManyCommandsInFlightGiveWholeLinesEachAnsweredOnce) {
   for (int i = 0; i < 5000; ++i)
     input += command(std::to_string(i), i % 2 ? "ping" : "machineId") + "\n";
   auto exit = converse(input);
-  auto lines = splitLines(exit.out);
-  ASSERT_EQ(lines.size(), 5001u);
+  auto lines = answersIn(exit.out);
+  ASSERT_EQ(lines.size(), 5000u);
   std::set<std::string> ids;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    ASSERT_TRUE(JSONValue::parse(lines[i])) << lines[i];
-    ids.insert(idOf(lines[i]));
+  for (const auto& line : lines) {
+    ASSERT_TRUE(JSONValue::parse(line)) << line;
+    ids.insert(idOf(line));
   }
   EXPECT_EQ(ids.size(), 5000u);
 }
@@ -218,7 +230,7 @@ TEST(AdapterConversation, AReadFailureEndsInputWithOneDiagnostic) {
   auto exit = child.waitForExit();
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(exit.err, "[mac-adapter] stdin read failed: errno " + std::to_string(EISDIR) + "\n");
-  EXPECT_EQ(splitLines(exit.out).size(), 1u);
+  EXPECT_TRUE(answersIn(exit.out).empty()) << exit.out;
 }
 
 TEST_P(ScriptedConversation, AnswersLeaveInCompletionOrder) {
@@ -333,6 +345,7 @@ TEST_F(ExchangeConversation, AnAnswerThatCannotBeWrittenIsAFailureTheSwapStaysDo
   const std::string a = (dir / "A.app/Contents").string();
   const std::string b = (dir / "B.app/Contents").string();
   for (auto kind : {Stdout::closed, Stdout::pipeWithoutReader, Stdout::devFull}) {
+    if (kind == Stdout::devFull && !std::filesystem::exists("/dev/full")) continue;  // macOS
     ChildProcess::Options options;
     options.stdoutKind = kind;
     const std::string before = contents("A");
@@ -350,9 +363,7 @@ TEST(AdapterModeChoice, OtherFirstArgumentsRunAdapterMode) {
     child.closeStdin();
     auto exit = child.waitForExit();
     EXPECT_EQ(exit.status, 0) << first;
-    auto lines = splitLines(exit.out);
-    ASSERT_EQ(lines.size(), 1u) << first;
-    EXPECT_TRUE(isReadyLine(lines[0])) << first;
+    EXPECT_TRUE(answersIn(exit.out).empty()) << first << ": " << exit.out;
   }
 }
 

@@ -23,6 +23,13 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
+// pipe2 is Linux's; this runs on macOS too, and the test programs start their children one
+// at a time, so nothing can inherit the descriptors between the two calls.
+void makePipe(int fds[2]) {
+  check(::pipe(fds) == 0, "pipe");
+  for (int i = 0; i < 2; ++i) check(::fcntl(fds[i], F_SETFD, FD_CLOEXEC) == 0, "fcntl");
+}
+
 void setNonBlocking(int fd) {
   check(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
 }
@@ -33,7 +40,7 @@ void setNonBlocking(int fd) {
 pid_t forkAsUser(const std::vector<char*>& argv, const std::vector<char*>& env, const int fds[3],
                  uid_t user) {
   int status[2];
-  check(::pipe2(status, O_CLOEXEC) == 0, "pipe");
+  makePipe(status);
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls from here: the parent has other threads.
@@ -42,7 +49,8 @@ pid_t forkAsUser(const std::vector<char*>& argv, const std::vector<char*>& env, 
       if (fds[target] >= 0) ::dup2(fds[target], target);
     }
     int error = 0;
-    if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) {
+    // As root, setgid and setuid set the real, effective and saved ids alike.
+    if (::setgid(user) != 0 || ::setuid(user) != 0) {
       error = errno;
     } else {
       ::execve(argv[0], argv.data(), env.data());
@@ -69,9 +77,9 @@ pid_t forkAsUser(const std::vector<char*>& argv, const std::vector<char*>& env, 
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
   int inPipe[2], outPipe[2], errPipe[2];
-  check(::pipe2(inPipe, O_CLOEXEC) == 0 && ::pipe2(outPipe, O_CLOEXEC) == 0 &&
-            ::pipe2(errPipe, O_CLOEXEC) == 0,
-        "pipe");
+  makePipe(inPipe);
+  makePipe(outPipe);
+  makePipe(errPipe);
   int childIn = inPipe[0];
   if (options.stdinPath) {
     childIn = ::open(options.stdinPath->c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,0 +1,78 @@
+// File, bundle and home-directory queries on macOS: NSFileManager, NSBundle, NSHomeDirectory.
+#include "mac_adapter/platform/macos/file_queries.h"
+
+#import <Foundation/Foundation.h>
+
+#include <utility>
+#include <vector>
+
+#include "mac_adapter/platform/macos/foundation_text.h"
+
+// Each query may run on any pool thread, which has no autorelease pool of its own: every
+// one drains its own.
+namespace adapter::FileQueries {
+
+FileExistence existence(const std::string& path) {
+  @autoreleasepool {
+    NSString* file = foundationString(path);
+    if (file == nil) return {};
+    BOOL isDirectory = NO;
+    const BOOL exists = [[NSFileManager defaultManager] fileExistsAtPath:file
+                                                             isDirectory:&isDirectory];
+    return {exists == YES, exists == YES && isDirectory == YES};
+  }
+}
+
+DirectoryContents contentsOfDirectory(const std::string& path) {
+  @autoreleasepool {
+    NSString* directory = foundationString(path);
+    if (directory == nil) return std::string("the path is not valid UTF-8");
+    NSError* error = nil;
+    NSArray* urls = [[NSFileManager defaultManager]
+          contentsOfDirectoryAtURL:[NSURL fileURLWithPath:directory isDirectory:YES]
+        includingPropertiesForKeys:@[ NSURLIsDirectoryKey ]
+                           options:0
+                             error:&error];
+    if (urls == nil) {
+      return optionalText(error.localizedDescription).value_or("unknown error");
+    }
+    std::vector<ListedEntry> entries;
+    entries.reserve(urls.count);
+    for (NSURL* url in urls) {
+      auto name = optionalText(url.lastPathComponent);
+      if (!name) continue;
+      ListedEntry entry{std::move(*name), std::nullopt};
+      id flag = nil;
+      if ([url getResourceValue:&flag forKey:NSURLIsDirectoryKey error:nullptr] &&
+          [flag isKindOfClass:[NSNumber class]]) {
+        entry.isDirectory = [flag boolValue] == YES;
+      }
+      entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+}
+
+std::string displayName(const std::string& path) {
+  @autoreleasepool {
+    NSString* file = foundationString(path);
+    if (file == nil) return "";
+    return optionalText([[NSFileManager defaultManager] displayNameAtPath:file]).value_or("");
+  }
+}
+
+std::optional<std::string> bundleIdentifier(const std::string& path) {
+  @autoreleasepool {
+    NSString* file = foundationString(path);
+    if (file == nil) return std::nullopt;
+    return optionalText([[NSBundle alloc] initWithPath:file].bundleIdentifier);
+  }
+}
+
+std::string homeDirectory() {
+  @autoreleasepool {
+    return optionalText(NSHomeDirectory()).value_or("/");
+  }
+}
+
+}  // namespace adapter::FileQueries
