@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -288,6 +289,30 @@ TEST(WorkspaceConversation, ARunningApplicationOutsideTheRootsUntilItExits) {
             JSONValue(JSONValue::Object{{"hidden", false}, {"running", false}}));
   EXPECT_TRUE(appsUnder(answers.value("appsAfter"), dir.path()).empty());
   EXPECT_TRUE(answers.value("iconAfter").isNull());
+}
+
+TEST(WorkspaceConversation, EndOfInputExitsOnTimeBehindABacklogOfLargeIcons) {
+  TemporaryDirectory dir;
+  const auto home = dir.path() + "/home";
+  const auto app = makeBundle(home + "/Applications", "Big.app",
+                              identified("org.example.big", iconFile("Big.png")));
+  writeSolidPng(app + "/Contents/Resources/Big.png", 1024, 0, 128, 0);
+  // Hundreds of 1024-pixel icons hold the main thread for far longer than five seconds.
+  std::string input;
+  for (int i = 0; i < 3000; ++i) input += appIcon("i" + std::to_string(i), "org.example.big", 1024);
+
+  const auto start = std::chrono::steady_clock::now();
+  testing::ChildProcess adapter({adapterBinary}, withHome(home));
+  adapter.write(input);
+  adapter.closeStdin();
+  const auto exit = adapter.waitForExit(std::chrono::seconds(60));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_LT(elapsed, std::chrono::seconds(9)) << "the deadline waited for the main thread";
+  const auto lines = testing::splitLines(exit.out);
+  EXPECT_LT(lines.size(), 3001u) << "every icon was drawn: the backlog was too small to show it";
+  for (const auto& line : lines) EXPECT_TRUE(JSONValue::parse(line)) << "a cut line";
+  EXPECT_EQ(exit.out.back(), '\n');
 }
 
 }  // namespace
