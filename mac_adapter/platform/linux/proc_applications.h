@@ -65,6 +65,14 @@ namespace ProcApplications {
 std::vector<RunningApplicationRef> list(
     BundleInfoCache& infos, const std::function<void(std::string_view)>& diagnostics = {});
 
+/// The running application of process `pid` when it is one of those `list` gives, else
+/// null.
+RunningApplicationRef forProcess(std::int32_t pid, BundleInfoCache& infos,
+                                 const std::function<void(std::string_view)>& diagnostics = {});
+
+/// Whether a process in this state is gone: a zombie, or dead.
+bool isDead(const ProcessStat& stat);
+
 /// The innermost `<name>.app` directory whose `Contents/MacOS/` holds `executable` (an
 /// absolute path, at any depth below MacOS), or nothing.
 std::optional<std::string> bundleOfExecutable(std::string_view executable);
