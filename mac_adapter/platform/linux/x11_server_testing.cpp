@@ -193,6 +193,11 @@ DisplayProbe::~DisplayProbe() {
 }
 
 void DisplayProbe::pause() {
+  nudgeWindowManager();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void DisplayProbe::nudgeWindowManager() {
   // openbox sometimes leaves a request it has already read from the server unhandled until
   // another event reaches it. A client message that only the window manager receives (it
   // holds the root's substructure redirection) wakes it without disturbing anyone else.
@@ -204,7 +209,6 @@ void DisplayProbe::pause() {
   xcb_send_event(state_->connection, 0, state_->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                  reinterpret_cast<const char*>(&message));
   xcb_flush(state_->connection);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void DisplayProbe::activate(std::uint32_t window) {

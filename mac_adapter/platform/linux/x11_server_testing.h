@@ -66,7 +66,10 @@ class DisplayProbe {
   bool isIconic(std::uint32_t window);
   /// The managed windows (_NET_CLIENT_LIST).
   std::vector<std::uint32_t> managedWindows();
-  /// Polls `condition` every few milliseconds until it holds; false after `timeout`.
+  /// Sends the window manager an event that only it receives, to wake it.
+  void nudgeWindowManager();
+  /// Polls `condition` every few milliseconds (waking the window manager each time) until it holds;
+  /// false after `timeout`.
   template <typename Condition>
   bool waitFor(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
