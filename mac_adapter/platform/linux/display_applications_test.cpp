@@ -111,6 +111,25 @@ TEST_F(DisplayApplicationsTest, BundleProcessesAndWindowOwnersInPidOrder) {
   EXPECT_EQ(withoutDisplay.frontmostApplication(), nullptr);
 }
 
+TEST_F(DisplayApplicationsTest, APidClaimedFromAnotherMachineIsNotTakenForALocalProcess) {
+  // pid 1 exists here; the client's real pid comes from the X-Resource extension.
+  TestClient::Options remote;
+  remote.className = "Remote";
+  remote.machine = "elsewhere.invalid";
+  remote.claimedPid = 1;
+  TestClient client(*server_, X11Server::testClientPath(), remote);
+  DisplayProbe probe(server_->display());
+  probe.activate(client.windows()[0]);
+  ASSERT_TRUE(probe.waitForActive(client.windows()[0]));
+
+  DisplayApplications applications(display_, infos_, nullptr);
+  EXPECT_EQ(listedAmong(applications, {client.pid(), 1}),
+            (std::vector<Listed>{{client.pid(), std::nullopt, "Remote", false}}));
+  const auto front = applications.frontmostApplication();
+  ASSERT_NE(front, nullptr);
+  EXPECT_EQ(front->processIdentifier(), client.pid());
+}
+
 TEST_F(DisplayApplicationsTest, HiddenFollowsTheWindowsAndHideIconifiesEachOfThem) {
   const auto program = testing::installTestClientBundle(dir_.path(), "Two", "org.example.two");
   TestClient::Options twoWindows;

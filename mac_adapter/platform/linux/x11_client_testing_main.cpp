@@ -1,7 +1,7 @@
 // x11-test-client: a test-only X client that maps windows with a class, a title and a pid.
 //
 //   x11-test-client [--class NAME] [--title TEXT] [--windows N] [--no-pid] [--no-class]
-//                   [--keep-shown]
+//                   [--keep-shown] [--machine NAME] [--claim-pid N]
 //
 // Once every window is mapped it prints "ready", its pid and the window ids (decimal) on one
 // line.
@@ -10,6 +10,8 @@
 // not hide: it maps a window again whenever the window manager iconifies it. That leaves a
 // moment in which the window is iconic, and a check of the hidden state may fall into it;
 // so the windows are also typed as splash screens, which openbox never iconifies.
+// --machine sets WM_CLIENT_MACHINE and --claim-pid puts another pid in _NET_WM_PID, as a
+// client running on another machine would.
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -32,6 +34,8 @@ struct Options {
   bool setPid = true;
   bool setClass = true;
   bool keepShown = false;
+  std::string machine;
+  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
 };
 
 [[noreturn]] void fail(const char* what) {
@@ -60,6 +64,10 @@ Options parse(int argc, char** argv) {
       options.setClass = false;
     } else if (argument == "--keep-shown") {
       options.keepShown = true;
+    } else if (argument == "--machine") {
+      options.machine = value();
+    } else if (argument == "--claim-pid") {
+      options.pid = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else {
       fail("unknown argument");
     }
@@ -118,7 +126,11 @@ int main(int argc, char** argv) {
     xcb_icccm_set_wm_name(c, window, XCB_ATOM_STRING, 8, title.size(), title.data());
     xcb_ewmh_set_wm_name(&ewmh, window, title.size(), title.data());
     if (options.setClass) xcb_icccm_set_wm_class(c, window, wmClass.size(), wmClass.data());
-    if (options.setPid) xcb_ewmh_set_wm_pid(&ewmh, window, static_cast<std::uint32_t>(getpid()));
+    if (options.setPid) xcb_ewmh_set_wm_pid(&ewmh, window, options.pid);
+    if (!options.machine.empty()) {
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLIENT_MACHINE,
+                          XCB_ATOM_STRING, 8, options.machine.size(), options.machine.data());
+    }
     if (options.keepShown) {
       xcb_ewmh_set_wm_window_type(&ewmh, window, 1, &ewmh._NET_WM_WINDOW_TYPE_SPLASH);
     }

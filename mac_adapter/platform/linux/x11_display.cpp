@@ -1,6 +1,7 @@
 // X11Display: the xcb connection, its event reading on the main loop, and the window questions.
 #include "mac_adapter/platform/linux/x11_display.h"
 
+#include <unistd.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -40,6 +41,22 @@ xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
       reply(xcb_intern_atom_reply, connection,
             xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()));
   return answer ? answer->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+/// Whether `name` (a WM_CLIENT_MACHINE value) names this machine: its host name, or either
+/// one's first label when the other has none (a short name against a full one).
+bool isLocalMachine(std::string_view name) {
+  while (!name.empty() && name.back() == '\0') name.remove_suffix(1);
+  if (name.empty()) return true;
+  char buffer[256] = {};
+  if (gethostname(buffer, sizeof buffer - 1) != 0) return true;
+  const std::string_view host = buffer;
+  if (name == host || name == "localhost") return true;
+  auto firstLabel = [](std::string_view text) { return text.substr(0, text.find('.')); };
+  const bool nameShort = name.find('.') == std::string_view::npos;
+  const bool hostShort = host.find('.') == std::string_view::npos;
+  if (nameShort != hostShort) return firstLabel(name) == firstLabel(host);
+  return false;
 }
 
 std::string latin1ToUTF8(std::string_view text) {
@@ -245,40 +262,50 @@ std::vector<std::optional<std::int32_t>> X11Display::windowOwners(
   xcb_connection_t* c = connection_->connection;
   auto& ewmh = connection_->ewmh;
 
-  // Every request goes out before the first answer is awaited: one round trip per step.
-  std::vector<xcb_get_property_cookie_t> pidCookies;
-  pidCookies.reserve(windows.size());
-  for (const XWindow window : windows) pidCookies.push_back(xcb_ewmh_get_wm_pid(&ewmh, window));
+  // Every request goes out before the first answer is awaited: one round trip for all.
+  struct Cookies {
+    xcb_get_property_cookie_t pid;
+    xcb_get_property_cookie_t machine;
+    std::optional<xcb_res_query_client_ids_cookie_t> client;
+  };
+  std::vector<Cookies> cookies;
+  cookies.reserve(windows.size());
+  for (const XWindow window : windows) {
+    Cookies asked{xcb_ewmh_get_wm_pid(&ewmh, window),
+                  xcb_get_property(c, 0, window, XCB_ATOM_WM_CLIENT_MACHINE,
+                                   XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                  std::nullopt};
+    if (connection_->resourceClientIds) {
+      const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+      asked.client = xcb_res_query_client_ids(c, 1, &spec);
+    }
+    cookies.push_back(asked);
+  }
+  auto validPid = [](std::uint32_t pid) -> std::optional<std::int32_t> {
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return std::nullopt;
+    return static_cast<std::int32_t>(pid);
+  };
   for (std::size_t i = 0; i < windows.size(); ++i) {
     std::uint32_t pid = 0;
     xcb_generic_error_t* error = nullptr;
-    if (xcb_ewmh_get_wm_pid_reply(&ewmh, pidCookies[i], &pid, &error) != 0 && pid > 0 &&
-        pid <= static_cast<std::uint32_t>(INT32_MAX)) {
-      owners[i] = static_cast<std::int32_t>(pid);
-    }
+    const bool hasPid = xcb_ewmh_get_wm_pid_reply(&ewmh, cookies[i].pid, &pid, &error) != 0;
     std::free(error);
-  }
+    auto machine = reply(xcb_get_property_reply, c, cookies[i].machine);
+    // A pid that another machine's client claims names no process here.
+    const bool local = !machine || machine->format != 8 ||
+                       isLocalMachine(std::string_view(
+                           static_cast<const char*>(xcb_get_property_value(machine.get())),
+                           static_cast<std::size_t>(xcb_get_property_value_length(machine.get()))));
+    if (hasPid && local) owners[i] = validPid(pid);
 
-  if (connection_->resourceClientIds) {
-    std::vector<std::pair<std::size_t, xcb_res_query_client_ids_cookie_t>> asked;
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-      if (owners[i]) continue;
-      const xcb_res_client_id_spec_t spec{windows[i], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-      asked.emplace_back(i, xcb_res_query_client_ids(c, 1, &spec));
-    }
-    for (const auto& [i, cookie] : asked) {
-      auto answer = reply(xcb_res_query_client_ids_reply, c, cookie);
-      if (!answer) continue;
-      for (auto it = xcb_res_query_client_ids_ids_iterator(answer.get()); it.rem > 0;
-           xcb_res_client_id_value_next(&it)) {
-        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0 ||
-            xcb_res_client_id_value_value_length(it.data) < 1) {
-          continue;
-        }
-        const std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
-        if (pid > 0 && pid <= static_cast<std::uint32_t>(INT32_MAX)) {
-          owners[i] = static_cast<std::int32_t>(pid);
-        }
+    if (!cookies[i].client) continue;
+    auto answer = reply(xcb_res_query_client_ids_reply, c, *cookies[i].client);
+    if (!answer || owners[i]) continue;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(answer.get()); it.rem > 0;
+         xcb_res_client_id_value_next(&it)) {
+      if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+          xcb_res_client_id_value_value_length(it.data) >= 1) {
+        owners[i] = validPid(*xcb_res_client_id_value_value(it.data));
         break;
       }
     }

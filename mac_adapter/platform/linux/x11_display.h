@@ -47,9 +47,10 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   /// The active window (_NET_ACTIVE_WINDOW); nothing when it is None or unset.
   std::optional<XWindow> activeWindow();
 
-  /// The process that owns each window, in the order given: _NET_WM_PID, else the client
-  /// process id that the X-Resource extension knows for local clients; nothing when neither
-  /// is known. Not checked against /proc.
+  /// The process that owns each window, in the order given: _NET_WM_PID (unless the
+  /// window's WM_CLIENT_MACHINE names another machine), else the client process id that the
+  /// X-Resource extension knows for local clients; nothing when neither is known. Not
+  /// checked against /proc.
   std::vector<std::optional<std::int32_t>> windowOwners(const std::vector<XWindow>& windows);
 
   /// The class part of the window's WM_CLASS, as UTF-8 (read as Latin-1 when it is not

@@ -336,6 +336,10 @@ std::vector<std::string> clientArguments(const std::string& program,
   if (!options.setPid) argv.push_back("--no-pid");
   if (!options.setClass) argv.push_back("--no-class");
   if (options.keepShown) argv.push_back("--keep-shown");
+  if (!options.machine.empty()) argv.insert(argv.end(), {"--machine", options.machine});
+  if (options.claimedPid) {
+    argv.insert(argv.end(), {"--claim-pid", std::to_string(*options.claimedPid)});
+  }
   return argv;
 }
 

@@ -112,6 +112,10 @@ class TestClient {
     bool setPid = true;
     bool setClass = true;
     bool keepShown = false;
+    /// WM_CLIENT_MACHINE, when not empty.
+    std::string machine;
+    /// The pid put in _NET_WM_PID instead of the client's own.
+    std::optional<std::uint32_t> claimedPid;
   };
 
   /// Runs `program` (a copy of the test client, or the built one) on `server`'s display
