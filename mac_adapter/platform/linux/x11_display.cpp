@@ -36,10 +36,12 @@ XcbPointer<Reply> reply(Reply* (*fetch)(xcb_connection_t*, Cookie, xcb_generic_e
   return answer;
 }
 
-xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
-  auto answer =
-      reply(xcb_intern_atom_reply, connection,
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()));
+xcb_intern_atom_cookie_t askAtom(xcb_connection_t* connection, std::string_view name) {
+  return xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
+}
+
+xcb_atom_t atomOf(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie) {
+  auto answer = reply(xcb_intern_atom_reply, connection, cookie);
   return answer ? answer->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
@@ -123,7 +125,12 @@ std::shared_ptr<X11Display> X11Display::connect(asio::io_context& context,
   if (xcb_connection_has_error(state->connection) != 0) return refuse("no connection");
   xcb_prefetch_extension_data(state->connection, &xcb_res_id);
 
+  // The atoms go out together and come back in one round trip.
   xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(state->connection, &state->ewmh);
+  const auto wmStateCookie = askAtom(state->connection, "WM_STATE");
+  const auto wmChangeStateCookie = askAtom(state->connection, "WM_CHANGE_STATE");
+  state->wmState = atomOf(state->connection, wmStateCookie);
+  state->wmChangeState = atomOf(state->connection, wmChangeStateCookie);
   if (cookies == nullptr || xcb_ewmh_init_atoms_replies(&state->ewmh, cookies, nullptr) == 0) {
     return refuse("its atoms could not be read");
   }
@@ -132,8 +139,6 @@ std::shared_ptr<X11Display> X11Display::connect(asio::io_context& context,
     return refuse("no such screen");
   }
   state->root = state->ewmh.screens[state->screenNumber]->root;
-  state->wmState = internAtom(state->connection, "WM_STATE");
-  state->wmChangeState = internAtom(state->connection, "WM_CHANGE_STATE");
 
   // Client process ids need X-Resource 1.2.
   const xcb_query_extension_reply_t* resource =
