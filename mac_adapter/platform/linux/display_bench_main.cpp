@@ -75,7 +75,10 @@ class ActiveWindowWatcher {
       }
     });
   }
-  ~ActiveWindowWatcher() { thread_.detach(); }  // ends when the server goes
+  ~ActiveWindowWatcher() {
+    probe_.shutDown();
+    thread_.join();
+  }
 
   /// When the watcher first read `window` as active at or after `since`; nothing on time-out.
   std::optional<Clock::time_point> seenAt(std::uint32_t window, Clock::time_point since) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -318,6 +319,10 @@ std::optional<std::uint32_t> DisplayProbe::nextActiveWindowChange() {
     if (changed) return activeWindow();
   }
   return std::nullopt;
+}
+
+void DisplayProbe::shutDown() {
+  ::shutdown(xcb_get_file_descriptor(state_->connection), SHUT_RDWR);
 }
 
 // --- TestClient --------------------------------------------------------------------------

@@ -94,6 +94,9 @@ class DisplayProbe {
   /// Blocks until the next PropertyNotify of _NET_ACTIVE_WINDOW and returns the window it
   /// names then (0 for None); nothing when the connection broke.
   std::optional<std::uint32_t> nextActiveWindowChange();
+  /// Shuts the connection down, so that a nextActiveWindowChange blocked on another thread
+  /// returns nothing; only the destructor may follow.
+  void shutDown();
 
  private:
   void pause();
