@@ -230,8 +230,6 @@ bool X11Display::checkLost() {
   return true;
 }
 
-bool X11Display::isConnected() { return !checkLost(); }
-
 std::vector<XWindow> X11Display::managedWindows() {
   if (checkLost()) return {};
   auto& ewmh = connection_->ewmh;

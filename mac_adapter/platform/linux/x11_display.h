@@ -38,9 +38,6 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   X11Display(const X11Display&) = delete;
   X11Display& operator=(const X11Display&) = delete;
 
-  /// False once the connection is lost.
-  bool isConnected();
-
   /// The window manager's managed top-level windows (_NET_CLIENT_LIST), in its order.
   std::vector<XWindow> managedWindows();
 
