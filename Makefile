@@ -39,6 +39,7 @@ bench: build
 	@./build/release/bin/adapter_core_bench
 	@if [ -x ./build/release/bin/mac_adapter_bench ]; then ./build/release/bin/mac_adapter_bench; fi
 	@if [ -x ./build/release/bin/process-bench ]; then ./build/release/bin/process-bench ./build/release/bin/mac-adapter; fi
+	@if [ -x ./build/release/bin/display-bench ]; then ./build/release/bin/display-bench ./build/release/bin/mac-adapter; fi
 
 fuzz-build: deps
 	@cmake --preset fuzz >/dev/null

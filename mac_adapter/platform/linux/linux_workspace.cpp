@@ -18,7 +18,7 @@
 #include "adapter_core/unicode_text.h"
 #include "mac_adapter/platform.h"
 #include "mac_adapter/platform/linux/bundle_info.h"
-#include "mac_adapter/platform/linux/proc_applications.h"
+#include "mac_adapter/platform/linux/linux_main_loop.h"
 #include "mac_adapter/platform/linux/small_file.h"
 
 namespace adapter {
@@ -119,36 +119,35 @@ void leaveOutPathsThatAreNotUTF8(const std::string& directory, std::vector<Liste
 
 }  // namespace
 
-LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostics)
-    : machineIdPath_(std::move(machineIdPath)), diagnostics_(std::move(diagnostics)) {}
+LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostics,
+                               std::shared_ptr<X11Display> display)
+    : machineIdPath_(std::move(machineIdPath)),
+      diagnostics_(std::move(diagnostics)),
+      applications_(std::move(display), infos_, diagnostics_) {}
 LinuxWorkspace::~LinuxWorkspace() = default;
 
 // --- Application and workspace -------------------------------------------------------
 
 void LinuxWorkspace::setActivationPolicyProhibited() {
-  // Without a display the process has no presence to give up.
+  // The process maps no window, so it has no presence to give up.
 }
 
-RunningApplicationRef LinuxWorkspace::frontmostApplication() { return nullptr; }
+RunningApplicationRef LinuxWorkspace::frontmostApplication() {
+  return applications_.frontmostApplication();
+}
 
 std::shared_ptr<void> LinuxWorkspace::addActivationObserver(
-    asio::any_io_executor, std::function<void(const ActivationNotification&)>) {
-  // Without a display nothing is ever activated; the token only has to stay valid.
-  struct Registration {};
-  return std::make_shared<Registration>();
+    asio::any_io_executor mainExecutor, std::function<void(const ActivationNotification&)> body) {
+  return applications_.addActivationObserver(std::move(mainExecutor), std::move(body));
 }
 
 std::vector<RunningApplicationRef> LinuxWorkspace::runningApplications() {
-  return ProcApplications::list(infos_, diagnostics_);
+  return applications_.runningApplications();
 }
 
 std::vector<RunningApplicationRef> LinuxWorkspace::runningApplicationsWithBundleIdentifier(
     const std::string& bundleId) {
-  std::vector<RunningApplicationRef> matching;
-  for (auto& application : ProcApplications::list(infos_, diagnostics_)) {
-    if (application->bundleIdentifier() == bundleId) matching.push_back(std::move(application));
-  }
-  return matching;
+  return applications_.runningApplicationsWithBundleIdentifier(bundleId);
 }
 
 std::optional<std::string> LinuxWorkspace::urlForApplicationWithBundleIdentifier(
@@ -291,6 +290,13 @@ BundleCatalog LinuxWorkspace::catalog() {
   return BundleCatalog::scan(homeDirectory(), &LinuxWorkspace::listDirectory, infos_);
 }
 
-std::unique_ptr<Workspace> makePlatformWorkspace(MainLoop&) { return std::make_unique<LinuxWorkspace>(); }
+std::unique_ptr<Workspace> makePlatformWorkspace(MainLoop& mainLoop) {
+  // The display's events are read on the main thread, so it needs the main io_context.
+  std::shared_ptr<X11Display> display;
+  if (auto* linuxLoop = dynamic_cast<LinuxMainLoop*>(&mainLoop)) {
+    display = X11Display::connectFromEnvironment(linuxLoop->context(), logDiagnostic);
+  }
+  return std::make_unique<LinuxWorkspace>("/etc/machine-id", logDiagnostic, std::move(display));
+}
 
 }  // namespace adapter

@@ -13,6 +13,7 @@
 #include "mac_adapter/diagnostic.h"
 #include "mac_adapter/platform/linux/bundle_catalog.h"
 #include "mac_adapter/platform/linux/bundle_info_cache.h"
+#include "mac_adapter/platform/linux/display_applications.h"
 #include "mac_adapter/platform/linux/linux_graphics.h"
 #include "mac_adapter/workspace.h"
 
@@ -20,8 +21,9 @@ namespace adapter {
 
 /// The workspace on Linux: bundles are `<name>.app` directories with an Info.plist, the
 /// installed ones are those in the inventory's scan roots (scanned afresh on each call),
-/// running applications come from /proc, the platform UUID is the machine id. Without a
-/// display there is no frontmost application and no activation, and nothing opens URLs.
+/// running applications come from /proc and, with a display, from the owners of its
+/// managed windows; the platform UUID is the machine id; nothing opens URLs. Without a
+/// display there is no frontmost application and no activation.
 /// Parsed Info.plists are kept between calls and checked against their files on every use.
 /// A name or path that is not valid UTF-8 could not be told to the parent: such directory
 /// entries and running applications are left out, each with a diagnostic.
@@ -30,9 +32,10 @@ class LinuxWorkspace : public Workspace {
   using Diagnostics = std::function<void(std::string_view)>;
 
   /// `machineIdPath` is the file that holds the machine id; `diagnostics` receives the lines
-  /// about what was left out.
+  /// about what was left out; `display` is the X display, or null for none.
   explicit LinuxWorkspace(std::string machineIdPath = "/etc/machine-id",
-                          Diagnostics diagnostics = logDiagnostic);
+                          Diagnostics diagnostics = logDiagnostic,
+                          std::shared_ptr<X11Display> display = nullptr);
   ~LinuxWorkspace() override;
 
   void setActivationPolicyProhibited() override;
@@ -83,6 +86,7 @@ class LinuxWorkspace : public Workspace {
   Diagnostics diagnostics_;
   BundleInfoCache infos_;
   LinuxGraphics graphics_;
+  DisplayApplications applications_;
 };
 
 }  // namespace adapter

@@ -82,7 +82,31 @@ std::vector<std::int32_t> processIds() {
   return pids;
 }
 
-bool isDead(const ProcessStat& stat) { return stat.state == 'Z' || stat.state == 'X'; }
+/// A live process of `user` whose executable lies in a bundle, with that bundle.
+struct BundleProcess {
+  std::string bundle;
+  ProcessStat stat;
+};
+
+std::optional<BundleProcess> bundleProcess(
+    std::int32_t pid, uid_t user, const std::function<void(std::string_view)>& diagnostics) {
+  const auto executable = readLink(procPath(pid, "exe"));
+  if (!executable) return std::nullopt;  // gone, a kernel thread, or another user's process
+  auto bundle = BundlePath::bundleOfExecutable(*executable);
+  if (!bundle) return std::nullopt;
+  if (realUserId(pid) != user) return std::nullopt;
+  const auto stat = ProcApplications::readStat(pid);
+  if (!stat || ProcApplications::isDead(*stat)) return std::nullopt;
+  // Its path could not be told to the parent, whose messages are UTF-8 text.
+  if (!UnicodeText::isValidUTF8(*bundle)) {
+    if (diagnostics) {
+      diagnostics("left out the running process " + std::to_string(pid) +
+                  ", whose bundle path is not valid UTF-8");
+    }
+    return std::nullopt;
+  }
+  return BundleProcess{std::move(*bundle), *stat};
+}
 
 }  // namespace
 
@@ -98,7 +122,9 @@ ProcApplication::ProcApplication(std::int32_t pid, std::uint64_t startTime, std:
 bool ProcApplication::isTerminated() const {
   if (terminated_.load()) return true;
   const auto stat = ProcApplications::readStat(pid_);
-  if (!stat || isDead(*stat) || stat->startTime != startTime_) terminated_.store(true);
+  if (!stat || ProcApplications::isDead(*stat) || stat->startTime != startTime_) {
+    terminated_.store(true);
+  }
   return terminated_.load();
 }
 
@@ -111,28 +137,27 @@ std::vector<RunningApplicationRef> list(BundleInfoCache& infos,
   // Helpers of one application share its bundle: look each Info.plist up once per listing.
   std::map<std::string, std::shared_ptr<const BundleInfo>> seen;
   for (const std::int32_t pid : processIds()) {
-    const auto executable = readLink(procPath(pid, "exe"));
-    if (!executable) continue;  // gone, a kernel thread, or another user's process
-    auto bundle = BundlePath::bundleOfExecutable(*executable);
-    if (!bundle) continue;
-    if (realUserId(pid) != user) continue;
-    const auto stat = readStat(pid);
-    if (!stat || isDead(*stat)) continue;
-    // Its path could not be told to the parent, whose messages are UTF-8 text.
-    if (!UnicodeText::isValidUTF8(*bundle)) {
-      if (diagnostics) {
-        diagnostics("left out the running process " + std::to_string(pid) +
-                    ", whose bundle path is not valid UTF-8");
-      }
-      continue;
-    }
-    auto found = seen.find(*bundle);
-    if (found == seen.end()) found = seen.emplace(*bundle, infos.read(*bundle)).first;
-    applications.push_back(std::make_shared<ProcApplication>(pid, stat->startTime,
-                                                             std::move(*bundle), *found->second));
+    auto process = bundleProcess(pid, user, diagnostics);
+    if (!process) continue;
+    auto found = seen.find(process->bundle);
+    if (found == seen.end())
+      found = seen.emplace(process->bundle, infos.read(process->bundle)).first;
+    applications.push_back(std::make_shared<ProcApplication>(
+        pid, process->stat.startTime, std::move(process->bundle), *found->second));
   }
   return applications;
 }
+
+RunningApplicationRef forProcess(std::int32_t pid, BundleInfoCache& infos,
+                                 const std::function<void(std::string_view)>& diagnostics) {
+  auto process = bundleProcess(pid, getuid(), diagnostics);
+  if (!process) return nullptr;
+  const auto info = infos.read(process->bundle);
+  return std::make_shared<ProcApplication>(pid, process->stat.startTime, std::move(process->bundle),
+                                           *info);
+}
+
+bool isDead(const ProcessStat& stat) { return stat.state == 'Z' || stat.state == 'X'; }
 
 std::optional<ProcessStat> parseStat(std::string_view text) {
   const auto close = text.rfind(')');

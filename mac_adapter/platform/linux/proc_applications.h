@@ -65,6 +65,14 @@ namespace ProcApplications {
 std::vector<RunningApplicationRef> list(
     BundleInfoCache& infos, const std::function<void(std::string_view)>& diagnostics = {});
 
+/// The running application of process `pid` when it is one of those `list` gives, else
+/// null.
+RunningApplicationRef forProcess(std::int32_t pid, BundleInfoCache& infos,
+                                 const std::function<void(std::string_view)>& diagnostics = {});
+
+/// Whether a process in this state is gone: a zombie, or dead.
+bool isDead(const ProcessStat& stat);
+
 /// The state and start time in the text of a /proc/<pid>/stat file, or nothing when it is
 /// malformed. The command name may hold spaces and parentheses.
 std::optional<ProcessStat> parseStat(std::string_view text);

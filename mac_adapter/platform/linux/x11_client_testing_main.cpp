@@ -1,0 +1,182 @@
+// x11-test-client: a test-only X client that maps windows with a class, a title and a pid.
+//
+//   x11-test-client [--class NAME] [--title TEXT] [--windows N] [--no-pid] [--no-class]
+//                   [--keep-shown] [--machine NAME] [--claim-pid N]
+//
+// Once every window is mapped it prints "ready", its pid and the window ids (decimal) on one
+// line.
+// It exits on the line "exit" or at end of standard input. --no-pid leaves _NET_WM_PID
+// unset, --no-class leaves WM_CLASS unset, and --keep-shown makes an application that will
+// not hide: it maps a window again whenever the window manager iconifies it. That leaves a
+// moment in which the window is iconic, and a check of the hidden state may fall into it;
+// so the windows are also typed as splash screens, which openbox never iconifies.
+// --machine sets WM_CLIENT_MACHINE and --claim-pid puts another pid in _NET_WM_PID, as a
+// client running on another machine would.
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+#include <xcb/xcb_icccm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+  std::string className = "TestClient";
+  std::string title = "Test client";
+  int windows = 1;
+  bool setPid = true;
+  bool setClass = true;
+  bool keepShown = false;
+  std::string machine;
+  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+};
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "x11-test-client: %s\n", what);
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) fail("missing value");
+      return argv[++i];
+    };
+    if (argument == "--class") {
+      options.className = value();
+    } else if (argument == "--title") {
+      options.title = value();
+    } else if (argument == "--windows") {
+      options.windows = std::atoi(value().c_str());
+      if (options.windows < 1 || options.windows > 16) fail("bad window count");
+    } else if (argument == "--no-pid") {
+      options.setPid = false;
+    } else if (argument == "--no-class") {
+      options.setClass = false;
+    } else if (argument == "--keep-shown") {
+      options.keepShown = true;
+    } else if (argument == "--machine") {
+      options.machine = value();
+    } else if (argument == "--claim-pid") {
+      options.pid = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+    } else {
+      fail("unknown argument");
+    }
+  }
+  return options;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+  if (reply == nullptr) fail("cannot intern an atom");
+  const xcb_atom_t result = reply->atom;
+  std::free(reply);
+  return result;
+}
+
+bool isIconic(xcb_connection_t* c, xcb_window_t window, xcb_atom_t wmState) {
+  xcb_get_property_reply_t* reply =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, wmState, 0, 2), nullptr);
+  bool iconic = false;
+  if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+    iconic =
+        *static_cast<std::uint32_t*>(xcb_get_property_value(reply)) == XCB_ICCCM_WM_STATE_ICONIC;
+  }
+  std::free(reply);
+  return iconic;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  int screenNumber = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(c) != 0) fail("cannot connect to the display");
+  xcb_ewmh_connection_t ewmh{};
+  if (xcb_ewmh_init_atoms_replies(&ewmh, xcb_ewmh_init_atoms(c, &ewmh), nullptr) == 0) {
+    fail("cannot read the EWMH atoms");
+  }
+  const xcb_screen_t* screen = ewmh.screens[screenNumber];
+  const xcb_atom_t wmState = atom(c, "WM_STATE");
+
+  std::vector<xcb_window_t> windows;
+  // WM_CLASS is the instance name and the class, each ending in NUL.
+  const std::string wmClass =
+      "x11-test-client" + std::string(1, '\0') + options.className + std::string(1, '\0');
+  for (int i = 0; i < options.windows; ++i) {
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {
+        screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 20 * i, 20 * i, 240, 160, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    const std::string title =
+        options.windows > 1 ? options.title + " " + std::to_string(i + 1) : options.title;
+    xcb_icccm_set_wm_name(c, window, XCB_ATOM_STRING, 8, title.size(), title.data());
+    xcb_ewmh_set_wm_name(&ewmh, window, title.size(), title.data());
+    if (options.setClass) xcb_icccm_set_wm_class(c, window, wmClass.size(), wmClass.data());
+    if (options.setPid) xcb_ewmh_set_wm_pid(&ewmh, window, options.pid);
+    if (!options.machine.empty()) {
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLIENT_MACHINE,
+                          XCB_ATOM_STRING, 8, options.machine.size(), options.machine.data());
+    }
+    if (options.keepShown) {
+      xcb_ewmh_set_wm_window_type(&ewmh, window, 1, &ewmh._NET_WM_WINDOW_TYPE_SPLASH);
+    }
+    xcb_map_window(c, window);
+    windows.push_back(window);
+  }
+  xcb_flush(c);
+
+  std::set<xcb_window_t> unmappedYet(windows.begin(), windows.end());
+  bool announced = false;
+  std::string input;
+  for (;;) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+      const int type = event->response_type & 0x7f;
+      if (type == XCB_MAP_NOTIFY) {
+        unmappedYet.erase(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
+      } else if (type == XCB_PROPERTY_NOTIFY && options.keepShown) {
+        const auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        // Mapping an iconic window asks the window manager to show it again.
+        if (change->atom == wmState && isIconic(c, change->window, wmState)) {
+          xcb_map_window(c, change->window);
+          xcb_flush(c);
+        }
+      }
+      std::free(event);
+    }
+    if (xcb_connection_has_error(c) != 0) return 1;
+    if (!announced && unmappedYet.empty()) {
+      announced = true;
+      std::printf("ready %d", static_cast<int>(getpid()));
+      for (const xcb_window_t window : windows) std::printf(" %u", window);
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+
+    pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) {
+      char buffer[256];
+      const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (count <= 0) break;
+      input.append(buffer, static_cast<std::size_t>(count));
+      if (input.find("exit\n") != std::string::npos) break;
+    }
+  }
+  xcb_ewmh_connection_wipe(&ewmh);
+  xcb_disconnect(c);
+  return 0;
+}

@@ -1,0 +1,85 @@
+// X11Display: one connection to the X server named by DISPLAY, watched on the main loop.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace adapter {
+
+/// An X window id.
+using XWindow = std::uint32_t;
+
+/// The connection to the display and the EWMH/ICCCM questions the workspace asks of it.
+/// Made and used on the main thread only; every request is made there. Once the connection
+/// breaks (the server went away) the display says so once through the diagnostics and from
+/// then on answers as if there were no display: no windows, no active window, no requests.
+class X11Display : public std::enable_shared_from_this<X11Display> {
+ public:
+  using Diagnostics = std::function<void(std::string_view)>;
+
+  /// Connects to the server named by DISPLAY and watches the connection on `context`, which
+  /// the calling thread runs. Nothing, silently, when DISPLAY is unset or empty; nothing
+  /// with one diagnostic when the server cannot be reached or is no usable X server.
+  static std::shared_ptr<X11Display> connectFromEnvironment(asio::io_context& context,
+                                                            Diagnostics diagnostics);
+
+  /// Connects to `displayName` (as DISPLAY spells it); as connectFromEnvironment otherwise.
+  static std::shared_ptr<X11Display> connect(asio::io_context& context,
+                                             const std::string& displayName,
+                                             Diagnostics diagnostics);
+
+  ~X11Display();
+  X11Display(const X11Display&) = delete;
+  X11Display& operator=(const X11Display&) = delete;
+
+  /// The window manager's managed top-level windows (_NET_CLIENT_LIST), in its order.
+  std::vector<XWindow> managedWindows();
+
+  /// The active window (_NET_ACTIVE_WINDOW); nothing when it is None or unset.
+  std::optional<XWindow> activeWindow();
+
+  /// The process that owns each window, in the order given: _NET_WM_PID (unless the
+  /// window's WM_CLIENT_MACHINE names another machine), else the client process id that the
+  /// X-Resource extension knows for local clients; nothing when neither is known. Not
+  /// checked against /proc.
+  std::vector<std::optional<std::int32_t>> windowOwners(const std::vector<XWindow>& windows);
+
+  /// The class part of the window's WM_CLASS, as UTF-8 (read as Latin-1 when it is not
+  /// UTF-8 already); nothing when unset or empty.
+  std::optional<std::string> windowClass(XWindow window);
+
+  /// Whether each window is shown: mapped, its WM_STATE not Iconic and its _NET_WM_STATE
+  /// without _NET_WM_STATE_HIDDEN. A window that is gone is not shown.
+  std::vector<bool> windowsShown(const std::vector<XWindow>& windows);
+
+  /// Asks the window manager to iconify each window (ICCCM WM_CHANGE_STATE, IconicState).
+  /// Returns how many requests were sent.
+  std::size_t iconify(const std::vector<XWindow>& windows);
+
+  /// Calls `handler` on the main thread after events that changed _NET_ACTIVE_WINDOW have
+  /// been read, at most once per batch of events read together. Replaces any earlier one.
+  void onActiveWindowChange(std::function<void()> handler);
+
+ private:
+  struct Connection;
+  explicit X11Display(std::unique_ptr<Connection> connection);
+
+  void watch();
+  void readEvents();
+  void scheduleEventRead();
+  /// True, and reports the loss once, when the connection has broken.
+  bool checkLost();
+
+  std::unique_ptr<Connection> connection_;
+  std::function<void()> onActiveWindowChange_;
+  bool lost_ = false;
+  bool eventReadScheduled_ = false;
+};
+
+}  // namespace adapter
