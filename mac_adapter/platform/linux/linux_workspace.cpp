@@ -124,7 +124,13 @@ LinuxWorkspace::~LinuxWorkspace() = default;
 // --- Application and workspace -------------------------------------------------------
 
 void LinuxWorkspace::setActivationPolicyProhibited() {
-  // Without a display the process has no presence to give up.
+  // Without a display the process has no presence to give up, but a parent that ships the
+  // adapter inside a bundle would otherwise see it among the running applications.
+  prohibited_.store(true);
+}
+
+std::int32_t LinuxWorkspace::prohibitedProcess() const {
+  return prohibited_.load() ? static_cast<std::int32_t>(getpid()) : 0;
 }
 
 RunningApplicationRef LinuxWorkspace::frontmostApplication() { return nullptr; }
@@ -137,13 +143,13 @@ std::shared_ptr<void> LinuxWorkspace::addActivationObserver(
 }
 
 std::vector<RunningApplicationRef> LinuxWorkspace::runningApplications() {
-  return ProcApplications::list(infos_, diagnostics_);
+  return ProcApplications::list(infos_, diagnostics_, prohibitedProcess());
 }
 
 std::vector<RunningApplicationRef> LinuxWorkspace::runningApplicationsWithBundleIdentifier(
     const std::string& bundleId) {
   std::vector<RunningApplicationRef> matching;
-  for (auto& application : ProcApplications::list(infos_, diagnostics_)) {
+  for (auto& application : ProcApplications::list(infos_, diagnostics_, prohibitedProcess())) {
     if (application->bundleIdentifier() == bundleId) matching.push_back(std::move(application));
   }
   return matching;
@@ -245,7 +251,14 @@ std::optional<std::string> LinuxWorkspace::bundleIdentifierAtPath(const std::str
 
 PlatformUUIDReading LinuxWorkspace::readPlatformUUID() {
   const auto contents = readSmallFile(machineIdPath_, maxMachineIdBytes);
-  if (!contents) return {};
+  if (!contents) {
+    // Only a file that is not there is "not found"; one that is there but cannot be read (no
+    // permission, a directory, far too long) is an identity that could not be read.
+    struct stat info {};
+    const bool absent =
+        stat(machineIdPath_.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return {!absent, std::nullopt};
+  }
   std::string_view text = *contents;
   constexpr std::string_view asciiSpace = " \t\n\v\f\r";
   const auto first = text.find_first_not_of(asciiSpace);

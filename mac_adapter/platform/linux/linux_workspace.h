@@ -1,6 +1,7 @@
 // LinuxWorkspace: the workspace calls given their nearest real meaning on Linux.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,7 +22,9 @@ namespace adapter {
 /// The workspace on Linux: bundles are `<name>.app` directories with an Info.plist, the
 /// installed ones are those in the inventory's scan roots (scanned afresh on each call),
 /// running applications come from /proc, the platform UUID is the machine id. Without a
-/// display there is no frontmost application and no activation, and nothing opens URLs.
+/// display there is no frontmost application and no activation, and nothing opens URLs. Once
+/// setActivationPolicyProhibited was called, the adapter's own process is a prohibited
+/// application, so a parent that ships it inside a bundle never sees it listed.
 /// Parsed Info.plists are kept between calls and checked against their files on every use.
 /// A name or path that is not valid UTF-8 could not be told to the parent: such directory
 /// entries and running applications are left out, each with a diagnostic.
@@ -78,11 +81,14 @@ class LinuxWorkspace : public Workspace {
 
  private:
   BundleCatalog catalog();
+  /// The adapter's own pid once it gave up its presence, else 0.
+  std::int32_t prohibitedProcess() const;
 
   std::string machineIdPath_;
   Diagnostics diagnostics_;
   BundleInfoCache infos_;
   LinuxGraphics graphics_;
+  std::atomic<bool> prohibited_{false};
 };
 
 }  // namespace adapter

@@ -86,12 +86,16 @@ bool isDead(const ProcessStat& stat) { return stat.state == 'Z' || stat.state ==
 
 ProcApplication::ProcApplication(std::int32_t pid, std::uint64_t startTime, std::string bundlePath,
                                  const BundleInfo& info)
+    : ProcApplication(pid, startTime, std::move(bundlePath), info, info.activationPolicy()) {}
+
+ProcApplication::ProcApplication(std::int32_t pid, std::uint64_t startTime, std::string bundlePath,
+                                 const BundleInfo& info, ActivationPolicy policy)
     : pid_(pid),
       startTime_(startTime),
       bundlePath_(std::move(bundlePath)),
       bundleIdentifier_(info.bundleIdentifier),
       localizedName_(ProcApplications::localizedName(bundlePath_, info)),
-      activationPolicy_(info.activationPolicy()) {}
+      activationPolicy_(policy) {}
 
 bool ProcApplication::isTerminated() const {
   if (terminated_.load()) return true;
@@ -103,7 +107,8 @@ bool ProcApplication::isTerminated() const {
 namespace ProcApplications {
 
 std::vector<RunningApplicationRef> list(BundleInfoCache& infos,
-                                        const std::function<void(std::string_view)>& diagnostics) {
+                                        const std::function<void(std::string_view)>& diagnostics,
+                                        std::int32_t prohibitedPid) {
   std::vector<RunningApplicationRef> applications;
   const uid_t user = getuid();
   // Helpers of one application share its bundle: look each Info.plist up once per listing.
@@ -126,8 +131,11 @@ std::vector<RunningApplicationRef> list(BundleInfoCache& infos,
     }
     auto found = seen.find(*bundle);
     if (found == seen.end()) found = seen.emplace(*bundle, infos.read(*bundle)).first;
-    applications.push_back(std::make_shared<ProcApplication>(pid, stat->startTime,
-                                                             std::move(*bundle), *found->second));
+    const BundleInfo& info = *found->second;
+    const ActivationPolicy policy =
+        pid == prohibitedPid ? ActivationPolicy::prohibited : info.activationPolicy();
+    applications.push_back(
+        std::make_shared<ProcApplication>(pid, stat->startTime, std::move(*bundle), info, policy));
   }
   return applications;
 }

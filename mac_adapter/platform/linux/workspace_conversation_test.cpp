@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -288,6 +289,43 @@ TEST(WorkspaceConversation, ARunningApplicationOutsideTheRootsUntilItExits) {
             JSONValue(JSONValue::Object{{"hidden", false}, {"running", false}}));
   EXPECT_TRUE(appsUnder(answers.value("appsAfter"), dir.path()).empty());
   EXPECT_TRUE(answers.value("iconAfter").isNull());
+}
+
+// A parent ships the adapter inside its own bundle, or in a helper bundle of its own. Run from
+// there, the adapter is a process of that bundle, yet it never lists itself; another process
+// of the same bundle is listed.
+TEST(WorkspaceConversation, TheAdapterNeverListsItself) {
+  TemporaryDirectory dir;
+  const auto home = dir.path() + "/home";
+  const auto parent =
+      makeBundle(dir.path() + "/Elsewhere", "Parent.app", identified("org.example.parent"));
+  const auto helper =
+      makeBundle(parent + "/Contents/Helpers", "Adapter.app", identified("org.example.adapter"));
+  for (const auto& [bundle, bundleId] :
+       {std::pair{parent, "org.example.parent"}, {helper, "org.example.adapter"}}) {
+    SCOPED_TRACE(bundle);
+    const auto executable = bundle + "/Contents/MacOS/mac-adapter";
+    BundleLayout::makeDirectories(bundle + "/Contents/MacOS");
+    std::filesystem::copy_file(adapterBinary, executable);
+    {
+      testing::ChildProcess adapter({executable}, withHome(home));
+      adapter.write(command("apps", "listApps"));
+      adapter.closeStdin();
+      const auto exit = adapter.waitForExit();
+      EXPECT_EQ(exit.status, 0);
+      EXPECT_TRUE(
+          appsUnder(Answers(testing::splitLines(exit.out)).value("apps"), dir.path()).empty());
+    }
+    BundleLayout::installSleeper(bundle + "/Contents/MacOS/other");
+    BundleLayout::ChildProcess other(bundle + "/Contents/MacOS/other");
+    testing::ChildProcess adapter({executable}, withHome(home));
+    adapter.write(command("apps", "listApps"));
+    adapter.closeStdin();
+    const auto exit = adapter.waitForExit();
+    const std::string name = bundle == parent ? "Parent" : "Adapter";
+    EXPECT_EQ(appsUnder(Answers(testing::splitLines(exit.out)).value("apps"), dir.path()),
+              (std::vector<App>{{bundleId, name, bundle, false}}));
+  }
 }
 
 }  // namespace
