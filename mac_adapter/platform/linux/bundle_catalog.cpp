@@ -5,6 +5,30 @@
 #include <utility>
 
 namespace adapter {
+namespace {
+
+bool isHttps(std::string_view scheme) {
+  constexpr std::string_view https = "https";
+  if (scheme.size() != https.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    const char c =
+        scheme[i] >= 'A' && scheme[i] <= 'Z' ? static_cast<char>(scheme[i] + 32) : scheme[i];
+    if (c != https[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BundleCatalog::BundleCatalog(std::vector<CatalogEntry> entries) : entries_(std::move(entries)) {
+  for (const auto& entry : entries_) {
+    if (entry.info->bundleIdentifier) {
+      pathsByIdentifier_[*entry.info->bundleIdentifier].push_back(entry.path);
+    }
+    if (entry.info->declaresURLScheme("https")) httpsHandlers_.push_back(entry.path);
+    if (entry.info->declaresHTML()) htmlHandlers_.push_back(entry.path);
+  }
+}
 
 BundleCatalog BundleCatalog::scan(std::string_view home, const AppScanner::ListDirectory& list,
                                   BundleInfoCache& infos) {
@@ -14,30 +38,23 @@ BundleCatalog BundleCatalog::scan(std::string_view home, const AppScanner::ListD
   for (auto& path : AppScanner::appPaths(AppScanner::roots(home), list)) {
     if (!seen.insert(path).second) continue;
     auto info = infos.read(path);
-    entries.push_back({std::move(path), *info});
+    entries.push_back({std::move(path), std::move(info)});
   }
   return BundleCatalog(std::move(entries));
 }
 
-std::optional<std::string> BundleCatalog::pathForBundleIdentifier(std::string_view bundleId) const {
-  for (const auto& entry : entries_) {
-    if (entry.info.bundleIdentifier == bundleId) return entry.path;
-  }
-  return std::nullopt;
+std::optional<std::string> BundleCatalog::pathForBundleIdentifier(
+    const std::string& bundleId) const {
+  const auto found = pathsByIdentifier_.find(bundleId);
+  if (found == pathsByIdentifier_.end()) return std::nullopt;
+  return found->second.front();
 }
 
 std::vector<std::string> BundleCatalog::handlersForURLScheme(std::string_view scheme) const {
+  if (isHttps(scheme)) return httpsHandlers_;
   std::vector<std::string> paths;
   for (const auto& entry : entries_) {
-    if (entry.info.declaresURLScheme(scheme)) paths.push_back(entry.path);
-  }
-  return paths;
-}
-
-std::vector<std::string> BundleCatalog::htmlHandlers() const {
-  std::vector<std::string> paths;
-  for (const auto& entry : entries_) {
-    if (entry.info.declaresHTML()) paths.push_back(entry.path);
+    if (entry.info->declaresURLScheme(scheme)) paths.push_back(entry.path);
   }
   return paths;
 }

@@ -118,7 +118,9 @@ void leaveOutPathsThatAreNotUTF8(const std::string& directory, std::vector<Liste
 }  // namespace
 
 LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostics)
-    : machineIdPath_(std::move(machineIdPath)), diagnostics_(std::move(diagnostics)) {}
+    : machineIdPath_(std::move(machineIdPath)),
+      diagnostics_(std::move(diagnostics)),
+      index_(infos_, &readDirectory) {}
 LinuxWorkspace::~LinuxWorkspace() = default;
 
 // --- Application and workspace -------------------------------------------------------
@@ -157,17 +159,17 @@ std::vector<RunningApplicationRef> LinuxWorkspace::runningApplicationsWithBundle
 
 std::optional<std::string> LinuxWorkspace::urlForApplicationWithBundleIdentifier(
     const std::string& bundleId) {
-  return catalog().pathForBundleIdentifier(bundleId);
+  return catalog()->pathForBundleIdentifier(bundleId);
 }
 
 std::vector<std::string> LinuxWorkspace::urlsForApplicationsToOpenURL(const std::string& url) {
   const auto scheme = absoluteURLScheme(url);
   if (!scheme) return {};
-  return catalog().handlersForURLScheme(*scheme);
+  return catalog()->handlersForURLScheme(*scheme);
 }
 
 std::vector<std::string> LinuxWorkspace::urlsForApplicationsToOpenHTML() {
-  return catalog().htmlHandlers();
+  return catalog()->htmlHandlers();
 }
 
 bool LinuxWorkspace::openURL(const std::string&) {
@@ -194,7 +196,7 @@ void LinuxWorkspace::setCurrentContext(GraphicsContext& context) {
 void LinuxWorkspace::restoreGraphicsState() { graphics_.restoreGraphicsState(); }
 
 std::unique_ptr<IconImage> LinuxWorkspace::iconForFile(const std::string& path) {
-  return graphics_.iconFromFile(infos_.read(path)->iconFilePath(path));
+  return graphics_.iconFromFile(index_.bundleInfo(path)->iconFilePath(path));
 }
 
 // --- Process, files, bundles and identity -----------------------------------------------
@@ -230,7 +232,7 @@ std::string LinuxWorkspace::homeDirectory() {
 FileExistence LinuxWorkspace::fileExists(const std::string& path) { return statPath(path); }
 
 DirectoryContents LinuxWorkspace::contentsOfDirectory(const std::string& path) {
-  DirectoryContents contents = readDirectory(path);
+  DirectoryContents contents = index_.contentsOfDirectory(path);
   if (auto* entries = std::get_if<std::vector<ListedEntry>>(&contents)) {
     leaveOutPathsThatAreNotUTF8(path, *entries, diagnostics_);
   }
@@ -246,7 +248,7 @@ std::string LinuxWorkspace::displayNameAtPath(const std::string& path) {
 }
 
 std::optional<std::string> LinuxWorkspace::bundleIdentifierAtPath(const std::string& path) {
-  return infos_.read(path)->bundleIdentifier;
+  return index_.bundleInfo(path)->bundleIdentifier;
 }
 
 PlatformUUIDReading LinuxWorkspace::readPlatformUUID() {
@@ -302,8 +304,8 @@ std::optional<std::vector<DirectoryEntry>> LinuxWorkspace::listDirectory(const s
   return entries;
 }
 
-BundleCatalog LinuxWorkspace::catalog() {
-  return BundleCatalog::scan(homeDirectory(), &LinuxWorkspace::listDirectory, infos_);
+std::shared_ptr<const BundleCatalog> LinuxWorkspace::catalog() {
+  return index_.catalog(homeDirectory());
 }
 
 std::unique_ptr<Workspace> makePlatformWorkspace() { return std::make_unique<LinuxWorkspace>(); }

@@ -13,6 +13,7 @@
 #include "adapter_core/app_inventory.h"
 #include "mac_adapter/diagnostic.h"
 #include "mac_adapter/platform/linux/bundle_catalog.h"
+#include "mac_adapter/platform/linux/bundle_index.h"
 #include "mac_adapter/platform/linux/bundle_info_cache.h"
 #include "mac_adapter/platform/linux/icon_drawing.h"
 #include "mac_adapter/workspace.h"
@@ -20,7 +21,8 @@
 namespace adapter {
 
 /// The workspace on Linux: bundles are `<name>.app` directories with an Info.plist, the
-/// installed ones are those in the inventory's scan roots (scanned afresh on each call),
+/// installed ones are those in the inventory's scan roots (held by a BundleIndex that inotify
+/// keeps current, which also serves the listings of those roots and their subfolders),
 /// running applications come from /proc, the platform UUID is the machine id. Without a
 /// display there is no frontmost application and no activation, and nothing opens URLs. Once
 /// setActivationPolicyProhibited was called, the adapter's own process is a prohibited
@@ -80,13 +82,14 @@ class LinuxWorkspace : public Workspace {
   static std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
 
  private:
-  BundleCatalog catalog();
+  std::shared_ptr<const BundleCatalog> catalog();
   /// The adapter's own pid once it gave up its presence, else 0.
   std::int32_t prohibitedProcess() const;
 
   std::string machineIdPath_;
   Diagnostics diagnostics_;
   BundleInfoCache infos_;
+  BundleIndex index_;
   LinuxGraphics graphics_;
   std::atomic<bool> prohibited_{false};
 };

@@ -291,6 +291,57 @@ TEST(WorkspaceConversation, ARunningApplicationOutsideTheRootsUntilItExits) {
   EXPECT_TRUE(answers.value("iconAfter").isNull());
 }
 
+// The adapter keeps what it knows of the installed bundles between commands; a change on disk
+// is still seen by the very next command, lookups and the listing alike.
+TEST(WorkspaceConversation, ChangesOnDiskAreSeenByTheNextCommand) {
+  TemporaryDirectory dir;
+  const auto home = dir.path() + "/home";
+  const auto apps = home + "/Applications";
+  makeBundle(apps, "Old.app", identified("org.example.old"));
+  const std::string browserPlist =
+      identified("org.example.web", httpsScheme + htmlContentType + iconFile("Globe.png"));
+
+  testing::ChildProcess adapter({adapterBinary}, withHome(home));
+  ASSERT_EQ(adapter.readLines(1).size(), 1u) << "the ready line";
+  // Sends one command and waits for its answer's value.
+  const auto answer = [&](const std::string& line) {
+    adapter.write(line);
+    const auto lines = adapter.readLines(1);
+    if (lines.empty()) {
+      ADD_FAILURE() << "no answer to " << line;
+      return JSONValue();
+    }
+    const Answers answers(lines);
+    return answers.byId.empty() ? JSONValue() : answers.value(answers.byId.begin()->first);
+  };
+  const auto listed = [&] { return appsUnder(answer(command("apps", "listApps")), dir.path()); };
+  const App old{"org.example.old", "Old", apps + "/Old.app", false};
+
+  EXPECT_EQ(listed(), std::vector<App>{old});
+  EXPECT_TRUE(answer(appIcon("icon", "org.example.web", 8)).isNull());
+
+  const auto web = makeBundle(apps + "/Internet", "Web.app", browserPlist);
+  writeSolidPng(web + "/Contents/Resources/Globe.png", 8, 0, 0, 255);
+  if (auto image = iconImage(answer(appIcon("icon", "org.example.web", 8)), 8)) {
+    EXPECT_EQ(centre(*image), (std::vector<int>{0, 0, 255, 255}));
+  }
+  EXPECT_EQ(listed(), (std::vector<App>{old, {"org.example.web", "Web", web, true}}));
+
+  std::filesystem::rename(web, apps + "/Browser.app");
+  EXPECT_EQ(listed(),
+            (std::vector<App>{{"org.example.web", "Browser", apps + "/Browser.app", true}, old}));
+
+  BundleLayout::writeFile(apps + "/Browser.app/Contents/Info.plist",
+                          BundleLayout::infoPlistXML(identified("org.example.web", httpsScheme)));
+  EXPECT_EQ(listed(),
+            (std::vector<App>{{"org.example.web", "Browser", apps + "/Browser.app", false}, old}));
+  iconImage(answer(appIcon("icon", "org.example.web", 8)), 8);
+
+  std::filesystem::remove_all(apps + "/Browser.app");
+  EXPECT_TRUE(answer(appIcon("icon", "org.example.web", 8)).isNull());
+  EXPECT_EQ(listed(), std::vector<App>{old});
+}
+
 // A parent ships the adapter inside its own bundle, or in a helper bundle of its own. Run from
 // there, the adapter is a process of that bundle, yet it never lists itself; another process
 // of the same bundle is listed.
