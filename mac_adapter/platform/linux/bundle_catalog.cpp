@@ -1,6 +1,7 @@
 // BundleCatalog: the application bundles in the inventory's scan roots, each with its Info.plist.
 #include "mac_adapter/platform/linux/bundle_catalog.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -21,13 +22,14 @@ bool isHttps(std::string_view scheme) {
 }  // namespace
 
 BundleCatalog::BundleCatalog(std::vector<CatalogEntry> entries) : entries_(std::move(entries)) {
-  for (const auto& entry : entries_) {
-    if (entry.info->bundleIdentifier) {
-      pathsByIdentifier_[*entry.info->bundleIdentifier].push_back(entry.path);
-    }
+  identifiers_.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const auto& entry = entries_[i];
+    if (entry.info->bundleIdentifier) identifiers_.emplace_back(*entry.info->bundleIdentifier, i);
     if (entry.info->declaresURLScheme("https")) httpsHandlers_.push_back(entry.path);
     if (entry.info->declaresHTML()) htmlHandlers_.push_back(entry.path);
   }
+  std::sort(identifiers_.begin(), identifiers_.end());
 }
 
 BundleCatalog BundleCatalog::scan(std::string_view home, const AppScanner::ListDirectory& list,
@@ -43,11 +45,21 @@ BundleCatalog BundleCatalog::scan(std::string_view home, const AppScanner::ListD
   return BundleCatalog(std::move(entries));
 }
 
-std::optional<std::string> BundleCatalog::pathForBundleIdentifier(
-    const std::string& bundleId) const {
-  const auto found = pathsByIdentifier_.find(bundleId);
-  if (found == pathsByIdentifier_.end()) return std::nullopt;
-  return found->second.front();
+std::optional<std::string> BundleCatalog::pathForBundleIdentifier(std::string_view bundleId) const {
+  const auto found = std::lower_bound(identifiers_.begin(), identifiers_.end(),
+                                      std::pair<std::string_view, std::size_t>(bundleId, 0));
+  if (found == identifiers_.end() || found->first != bundleId) return std::nullopt;
+  return entries_[found->second].path;
+}
+
+std::vector<std::string> BundleCatalog::pathsForBundleIdentifier(std::string_view bundleId) const {
+  std::vector<std::string> paths;
+  auto found = std::lower_bound(identifiers_.begin(), identifiers_.end(),
+                                std::pair<std::string_view, std::size_t>(bundleId, 0));
+  for (; found != identifiers_.end() && found->first == bundleId; ++found) {
+    paths.push_back(entries_[found->second].path);
+  }
+  return paths;
 }
 
 std::vector<std::string> BundleCatalog::handlersForURLScheme(std::string_view scheme) const {

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,7 +39,9 @@ class BundleCatalog {
   std::vector<CatalogEntry> entries() && { return std::move(entries_); }
 
   /// The path of the first bundle whose identifier is `bundleId`, or nothing.
-  std::optional<std::string> pathForBundleIdentifier(const std::string& bundleId) const;
+  std::optional<std::string> pathForBundleIdentifier(std::string_view bundleId) const;
+  /// The paths of the bundles whose identifier is `bundleId`, in scan order.
+  std::vector<std::string> pathsForBundleIdentifier(std::string_view bundleId) const;
   /// The paths of the bundles that declare the URL scheme `scheme` (ASCII case ignored).
   std::vector<std::string> handlersForURLScheme(std::string_view scheme) const;
   /// The paths of the bundles that declare they open HTML documents.
@@ -48,8 +49,9 @@ class BundleCatalog {
 
  private:
   std::vector<CatalogEntry> entries_;
-  /// Identifier to the paths that have it, in scan order.
-  std::unordered_map<std::string, std::vector<std::string>> pathsByIdentifier_;
+  /// (identifier, entry index) of every bundle with an identifier, ordered by identifier and
+  /// then scan order. The identifiers point into the entries' infos, which the entries own.
+  std::vector<std::pair<std::string_view, std::size_t>> identifiers_;
   std::vector<std::string> httpsHandlers_;
   std::vector<std::string> htmlHandlers_;
 };

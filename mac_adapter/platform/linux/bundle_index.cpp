@@ -122,6 +122,7 @@ void BundleIndex::startAfresh(std::string_view home) {
   for (const auto& root : roots_) watchAncestors(root);
   startAfresh_ = false;
   stale_ = true;
+  listingsChanged_ = true;
 }
 
 void BundleIndex::watchAncestors(const std::string& root) {
@@ -150,44 +151,53 @@ void BundleIndex::watchAncestors(const std::string& root) {
 
 void BundleIndex::rescan() {
   ++counters_.rescans;
-  std::unordered_set<std::string> listed;
-  const auto list = [&](const std::string& path) {
-    listed.insert(path);
-    Listing& listing = listings_[path];
-    if (!listing.current) refreshListing(path, listing);
-    return scanListing(path, listing.contents);
-  };
-  const std::vector<std::string> paths = AppScanner::appPaths(roots_, list);
+  const std::uint64_t generation = ++generation_;
   bool certain = !ancestorsUncertain_;
-  for (auto it = listings_.begin(); it != listings_.end();) {
-    if (!listed.contains(it->first)) {
-      dropWatcher(it->second.watch, Role::listing, it->first);
-      it = listings_.erase(it);
-      continue;
+  if (listingsChanged_) {
+    // The scan rules over the kept listings, reading again only those out of date.
+    const auto list = [&](const std::string& path) {
+      Listing& listing = listings_[path];
+      listing.seen = generation;
+      if (!listing.current) refreshListing(path, listing);
+      return scanListing(path, listing.contents);
+    };
+    std::vector<std::string> found = AppScanner::appPaths(roots_, list);
+    for (auto it = listings_.begin(); it != listings_.end();) {
+      if (it->second.seen != generation) {
+        dropWatcher(it->second.watch, Role::listing, it->first);
+        it = listings_.erase(it);
+        continue;
+      }
+      certain = certain && it->second.current;
+      ++it;
     }
-    certain = certain && it->second.current;
-    ++it;
+    paths_.clear();
+    for (auto& path : found) {
+      // The scan meets the bundles of the Utilities folders twice; keep them once.
+      Bundle& bundle = bundles_[path];
+      if (bundle.seen == generation) continue;
+      bundle.seen = generation;
+      paths_.push_back(std::move(path));
+    }
+    for (auto it = bundles_.begin(); it != bundles_.end();) {
+      if (it->second.seen != generation) {
+        dropWatcher(it->second.watch, it->second.watchRole, it->first);
+        it = bundles_.erase(it);
+        continue;
+      }
+      ++it;
+    }
+    // A listing that cannot be watched is read again on every scan.
+    listingsChanged_ = !certain;
   }
 
   std::vector<CatalogEntry> entries;
-  entries.reserve(paths.size());
-  std::unordered_set<std::string> seen;
-  for (const auto& path : paths) {
-    // The scan meets the bundles of the Utilities folders twice; keep them once.
-    if (!seen.insert(path).second) continue;
+  entries.reserve(paths_.size());
+  for (const auto& path : paths_) {
     Bundle& bundle = bundles_[path];
     if (!bundle.current) refreshBundle(path, bundle);
     certain = certain && bundle.current;
     entries.push_back({path, bundle.info});
-  }
-  for (auto it = bundles_.begin(); it != bundles_.end();) {
-    if (seen.contains(it->first)) {
-      ++it;
-      continue;
-    }
-    dropWatcher(it->second.bundleWatch, Role::bundle, it->first);
-    dropWatcher(it->second.contentsWatch, Role::contents, it->first);
-    it = bundles_.erase(it);
   }
   catalog_ = std::make_shared<const BundleCatalog>(std::move(entries));
   stale_ = false;
@@ -213,26 +223,38 @@ void BundleIndex::refreshListing(const std::string& path, Listing& listing) {
 }
 
 void BundleIndex::refreshBundle(const std::string& path, Bundle& bundle) {
-  int bundleError = 0;
-  if (bundle.bundleWatch < 0) {
-    bundle.bundleWatch = addWatch(path, directoryEvents, {Role::bundle, path, {}});
-    bundleError = bundle.bundleWatch < 0 ? errno : 0;
+  bool known = bundle.watch >= 0;
+  if (!known) {
+    // Contents reports changes of the plist, and its own removal or move; the move or removal
+    // of the bundle itself is reported by the listing it lies in.
+    const std::string contents = path + "/Contents";
+    bundle.watchRole = Role::contents;
+    bundle.watch = addWatch(contents, contentsEvents, {Role::contents, path, {}});
+    if (bundle.watch < 0 && notThere(errno)) {
+      // No Contents: the bundle directory reports one arriving, and one that arrived before
+      // that watch was in place is found by looking again.
+      int outer = addWatch(path, directoryEvents, {Role::bundle, path, {}});
+      const int outerError = errno;
+      bundle.watch = addWatch(contents, contentsEvents, {Role::contents, path, {}});
+      if (bundle.watch >= 0) {
+        dropWatcher(outer, Role::bundle, path);
+      } else if (outer >= 0) {
+        bundle.watch = outer;
+        bundle.watchRole = Role::bundle;
+      }
+      // Not even a bundle directory: the listing it lies in reports when that changes.
+      known = bundle.watch >= 0 || (notThere(outerError) && parentIsWatched(path));
+    } else {
+      known = bundle.watch >= 0;
+    }
   }
-  int contentsError = 0;
-  if (bundle.contentsWatch < 0) {
-    bundle.contentsWatch = addWatch(path + "/Contents", contentsEvents, {Role::contents, path, {}});
-    contentsError = bundle.contentsWatch < 0 ? errno : 0;
-  }
-  const bool bundleKnown =
-      bundle.bundleWatch >= 0 || (notThere(bundleError) && parentIsWatched(path));
-  const bool contentsKnown = bundle.contentsWatch >= 0 || (notThere(contentsError) && bundleKnown);
   // A plist that is a link changes where no watch of this bundle looks.
   struct stat status {};
   const bool linked =
       lstat((path + "/Contents/Info.plist").c_str(), &status) == 0 && S_ISLNK(status.st_mode);
   bundle.info = infos_.read(path);
   ++counters_.plistReads;
-  bundle.current = bundleKnown && contentsKnown && !linked;
+  bundle.current = known && !linked;
 }
 
 // --- Watches and events -------------------------------------------------------------------
@@ -270,16 +292,19 @@ void BundleIndex::dropWatcher(int& watch, Role role, const std::string& key) {
   watch = -1;
 }
 
-void BundleIndex::invalidateListing(const std::string& path) {
+void BundleIndex::invalidateListing(const std::string& path, bool rewatch) {
   if (const auto found = listings_.find(path); found != listings_.end()) {
     found->second.current = false;
+    if (rewatch) dropWatcher(found->second.watch, Role::listing, path);
     stale_ = true;
+    listingsChanged_ = true;
   }
 }
 
-void BundleIndex::invalidateBundle(const std::string& path) {
+void BundleIndex::invalidateBundle(const std::string& path, bool rewatch) {
   if (const auto found = bundles_.find(path); found != bundles_.end()) {
     found->second.current = false;
+    if (rewatch) dropWatcher(found->second.watch, found->second.watchRole, path);
     stale_ = true;
   }
 }
@@ -326,35 +351,28 @@ void BundleIndex::applyEvent(int watch, std::uint32_t mask, std::string_view nam
         // A root, or a directory above it, appeared, vanished or was replaced.
         if (self || name == watcher.name) startAfresh_ = true;
         break;
-      case Role::listing: {
-        invalidateListing(watcher.key);
+      case Role::listing:
         if (!self) {
+          invalidateListing(watcher.key, false);
+          // The entry may now be another directory or bundle, or none.
           const std::string child = watcher.key + "/" + std::string(name);
-          invalidateListing(child);
-          invalidateBundle(child);
-        } else if (gone) {
-          if (std::find(roots_.begin(), roots_.end(), watcher.key) != roots_.end()) {
-            startAfresh_ = true;
-          }
-          if (const auto listing = listings_.find(watcher.key); listing != listings_.end()) {
-            dropWatcher(listing->second.watch, Role::listing, watcher.key);
-          }
+          invalidateListing(child, true);
+          invalidateBundle(child, true);
+          break;
         }
+        // A root moved or removed changes the roots.
+        if (gone && std::find(roots_.begin(), roots_.end(), watcher.key) != roots_.end()) {
+          startAfresh_ = true;
+        }
+        invalidateListing(watcher.key, gone);
         break;
-      }
       case Role::bundle:
-      case Role::contents: {
-        const std::string_view matters = watcher.role == Role::bundle ? "Contents" : "Info.plist";
-        if (!self && name != matters) break;
-        invalidateBundle(watcher.key);
-        if (!gone) break;
-        if (const auto bundle = bundles_.find(watcher.key); bundle != bundles_.end()) {
-          int& held = watcher.role == Role::bundle ? bundle->second.bundleWatch
-                                                   : bundle->second.contentsWatch;
-          dropWatcher(held, watcher.role, watcher.key);
-        }
+        // A Contents directory arrived or went: watch it instead, or look again.
+        if (self || name == "Contents") invalidateBundle(watcher.key, true);
         break;
-      }
+      case Role::contents:
+        if (self || name == "Info.plist") invalidateBundle(watcher.key, gone);
+        break;
     }
   }
 }

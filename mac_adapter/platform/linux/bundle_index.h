@@ -97,12 +97,15 @@ class BundleIndex {
     int watch = -1;
     /// Whether `contents` are known to be what the disk holds now, with no event pending.
     bool current = false;
+    std::uint64_t seen = 0;
   };
   struct Bundle {
     std::shared_ptr<const BundleInfo> info;
-    int bundleWatch = -1;
-    int contentsWatch = -1;
+    /// The bundle's Contents directory, or while it has none the bundle directory.
+    int watch = -1;
+    Role watchRole = Role::contents;
     bool current = false;
+    std::uint64_t seen = 0;
   };
 
   void startAfresh(std::string_view home);
@@ -118,8 +121,10 @@ class BundleIndex {
   /// Adds `watcher` to the watch of the directory `path`; -1 (errno set) when it cannot be.
   int addWatch(const std::string& path, std::uint32_t mask, Watcher watcher);
   void dropWatcher(int& watch, Role role, const std::string& key);
-  void invalidateListing(const std::string& path);
-  void invalidateBundle(const std::string& path);
+  /// Marks what is kept of `path` as out of date; `rewatch` also gives up its watch, for a
+  /// path that may now lead to another directory.
+  void invalidateListing(const std::string& path, bool rewatch);
+  void invalidateBundle(const std::string& path, bool rewatch);
 
   BundleInfoCache& infos_;
   ReadDirectory readDirectory_;
@@ -130,7 +135,12 @@ class BundleIndex {
   std::string home_;
   std::vector<std::string> roots_;
   bool startAfresh_ = true;
+  /// The catalog is out of date; `listingsChanged_`: so is the scan order.
   bool stale_ = true;
+  bool listingsChanged_ = true;
+  /// Bundle paths in scan order, each once, as of the last scan of the listings.
+  std::vector<std::string> paths_;
+  std::uint64_t generation_ = 0;
   /// A directory above a root could not be watched.
   bool ancestorsUncertain_ = false;
   /// Something could not be watched: rescan on every call.

@@ -173,6 +173,22 @@ TEST_P(BundleIndexTest, EveryChangeIsSeenByTheNextLookup) {
          writeFile(dir_.path() + "/Outside/elsewhere.plist",
                    BundleLayout::infoPlistXML(identified("org.demo.linked2", htmlType)));
        }},
+      {"a bundle that is a link",
+       [&] {
+         makeBundle(dir_.path() + "/Outside", "V1.app", identified("org.demo.v1"));
+         fs::create_directory_symlink(dir_.path() + "/Outside/V1.app", apps() + "/Link.app");
+       }},
+      {"the link pointed elsewhere",
+       [&] {
+         makeBundle(dir_.path() + "/Outside", "V2.app", identified("org.demo.v2"));
+         fs::create_directory_symlink(dir_.path() + "/Outside/V2.app", apps() + "/Link.tmp");
+         move(apps() + "/Link.tmp", apps() + "/Link.app");
+       }},
+      {"the plist of its new target rewritten",
+       [&] {
+         writeFile(dir_.path() + "/Outside/V2.app/Contents/Info.plist",
+                   BundleLayout::infoPlistXML(identified("org.demo.v3", htmlType)));
+       }},
       {"a subfolder replaced by a file",
        [&] {
          fs::remove_all(apps() + "/Tools2");

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -121,7 +122,16 @@ LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostic
     : machineIdPath_(std::move(machineIdPath)),
       diagnostics_(std::move(diagnostics)),
       index_(infos_, &readDirectory) {}
-LinuxWorkspace::~LinuxWorkspace() = default;
+LinuxWorkspace::~LinuxWorkspace() {
+  if (indexer_.joinable()) indexer_.join();
+}
+
+void LinuxWorkspace::startIndexing() {
+  indexer_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "bundle-index");
+    catalog();
+  });
+}
 
 // --- Application and workspace -------------------------------------------------------
 
@@ -308,6 +318,14 @@ std::shared_ptr<const BundleCatalog> LinuxWorkspace::catalog() {
   return index_.catalog(homeDirectory());
 }
 
-std::unique_ptr<Workspace> makePlatformWorkspace() { return std::make_unique<LinuxWorkspace>(); }
+DirectoryContents LinuxWorkspace::readDirectoryContents(const std::string& path) {
+  return readDirectory(path);
+}
+
+std::unique_ptr<Workspace> makePlatformWorkspace() {
+  auto workspace = std::make_unique<LinuxWorkspace>();
+  workspace->startIndexing();
+  return workspace;
+}
 
 }  // namespace adapter

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "adapter_core/app_inventory.h"
@@ -39,6 +40,11 @@ class LinuxWorkspace : public Workspace {
   explicit LinuxWorkspace(std::string machineIdPath = "/etc/machine-id",
                           Diagnostics diagnostics = logDiagnostic);
   ~LinuxWorkspace() override;
+
+  /// Starts building the index of installed bundles on a thread of its own, so that the
+  /// first lookup (made on the main thread) finds it ready instead of building it there. A
+  /// lookup made before it is done waits for it. Call at most once.
+  void startIndexing();
 
   void setActivationPolicyProhibited() override;
   RunningApplicationRef frontmostApplication() override;
@@ -81,6 +87,10 @@ class LinuxWorkspace : public Workspace {
   /// UTF-8 are left out without a word (contentsOfDirectory reports them).
   static std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
 
+  /// Every entry of the directory `path` as the disk holds it now, hidden ones and names that
+  /// are not UTF-8 included, or the error's description: what the index keeps.
+  static DirectoryContents readDirectoryContents(const std::string& path);
+
  private:
   std::shared_ptr<const BundleCatalog> catalog();
   /// The adapter's own pid once it gave up its presence, else 0.
@@ -92,6 +102,7 @@ class LinuxWorkspace : public Workspace {
   BundleIndex index_;
   LinuxGraphics graphics_;
   std::atomic<bool> prohibited_{false};
+  std::thread indexer_;
 };
 
 }  // namespace adapter

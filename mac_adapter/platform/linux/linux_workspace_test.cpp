@@ -387,6 +387,7 @@ TEST(LinuxWorkspaceTest, InstalledApplicationsAndHandlers) {
                                  BundleLayout::PlistFormat::binary);
   ScopedHome scoped(home.c_str());
   LinuxWorkspace workspace;
+  workspace.startIndexing();  // lookups wait for it, or find it done
   const auto inHome = [&](std::vector<std::string> paths) {
     std::erase_if(paths, [&](const std::string& path) { return !path.starts_with(home); });
     std::sort(paths.begin(), paths.end());
