@@ -67,11 +67,12 @@ std::set<std::string> browserBundleIds(const std::vector<std::string>& httpsHand
                                        const std::vector<std::string>& htmlHandlers) {
   std::set<std::string> https;
   for (const std::string& id : httpsHandlers) {
-    if (!id.empty()) https.insert(id);
+    if (!id.empty()) https.insert(UnicodeText::canonicalForm(id));
   }
   std::set<std::string> browsers;
   for (const std::string& id : htmlHandlers) {
-    if (https.contains(id)) browsers.insert(id);
+    std::string canonical = UnicodeText::canonicalForm(id);
+    if (https.contains(canonical)) browsers.insert(std::move(canonical));
   }
   return browsers;
 }
@@ -88,6 +89,9 @@ std::vector<InstalledApp> build(const std::vector<AppCandidate>& candidates,
     std::string nameKey;
     std::string canonicalId;
   };
+  // Identifiers are compared as de-duplication compares them, whatever form the set holds.
+  std::unordered_set<std::string> browsers;
+  for (const std::string& id : browserBundleIds) browsers.insert(UnicodeText::canonicalForm(id));
   std::vector<Entry> entries;
   std::unordered_set<std::string> taken;
   for (const AppCandidate& candidate : candidates) {
@@ -98,9 +102,9 @@ std::vector<InstalledApp> build(const std::vector<AppCandidate>& candidates,
     const std::string_view trimmed = UnicodeText::trimWhitespaceAndNewlines(candidate.name);
     std::string name = trimmed.empty() ? bundleId : std::string(trimmed);
     std::string nameKey = UnicodeText::foldedForComparison(name);
-    entries.push_back({InstalledApp{bundleId, std::move(name), candidate.path,
-                                    browserBundleIds.contains(bundleId)},
-                       std::move(nameKey), std::move(canonicalId)});
+    entries.push_back(
+        {InstalledApp{bundleId, std::move(name), candidate.path, browsers.contains(canonicalId)},
+         std::move(nameKey), std::move(canonicalId)});
   }
   // Byte order of the keys is code point order, and identifiers are unique by now.
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {

@@ -44,7 +44,8 @@ namespace BrowserClassifier {
 /// An https URL of a reserved example domain, used to ask which applications open https links.
 inline constexpr std::string_view httpsProbeURL = "https://example.com/";
 
-/// The non-empty identifiers present in both lists.
+/// The non-empty identifiers present in both lists, in canonical form (NFC): identifiers that
+/// are canonically equivalent are the same identifier, as in AppInventory::build.
 std::set<std::string> browserBundleIds(const std::vector<std::string>& httpsHandlers,
                                        const std::vector<std::string>& htmlHandlers);
 }  // namespace BrowserClassifier
@@ -52,8 +53,8 @@ std::set<std::string> browserBundleIds(const std::vector<std::string>& httpsHand
 namespace AppInventory {
 /// Drops candidates without identifier, keeps the first of each identifier (canonically
 /// equivalent identifiers are the same), trims names (falling back to the identifier),
-/// marks browsers and sorts stably by name ignoring case and diacritics, then by the
-/// normalised identifier.
+/// marks browsers (an identifier canonically equivalent to a member of `browserBundleIds`)
+/// and sorts stably by name ignoring case and diacritics, then by the normalised identifier.
 std::vector<InstalledApp> build(const std::vector<AppCandidate>& candidates,
                                 const std::set<std::string>& browserBundleIds);
 }  // namespace AppInventory

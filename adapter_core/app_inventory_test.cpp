@@ -133,8 +133,15 @@ TEST(BrowserClassifierTest, BrowsersHandleBothHttpsAndHtml) {
     std::set<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {{"a", "b", ""}, {"b", "c", ""}, {"b"}},        {{}, {"a"}, {}},    {{"a"}, {}, {}},
-      {{"b", "a", "b"}, {"a", "a", "b"}, {"a", "b"}}, {{"A"}, {"a"}, {}},
+      {{"a", "b", ""}, {"b", "c", ""}, {"b"}},
+      {{}, {"a"}, {}},
+      {{"a"}, {}, {}},
+      {{"b", "a", "b"}, {"a", "a", "b"}, {"a", "b"}},
+      {{"A"}, {"a"}, {}},
+      // Canonically equivalent identifiers are one identifier, held in composed form.
+      {{"org.cafe\xCC\x81"}, {"org.caf\xC3\xA9"}, {"org.caf\xC3\xA9"}},
+      {{"org.caf\xC3\xA9"}, {"org.cafe\xCC\x81"}, {"org.caf\xC3\xA9"}},
+      {{"org.cafe\xCC\x81"}, {"org.cafe"}, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BrowserClassifier::browserBundleIds(c.https, c.html), c.expected)
@@ -210,6 +217,21 @@ TEST(AppInventoryTest, EdgeCases) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AppInventory::build(c.candidates, {}), c.expected) << c.what;
+  }
+}
+
+// isBrowser holds for every form of a browser's identifier, as de-duplication treats them.
+TEST(AppInventoryTest, BrowsersAreMatchedByCanonicalEquivalence) {
+  const std::string composed = "org.caf\xC3\xA9";
+  const std::string decomposed = "org.cafe\xCC\x81";
+  const std::vector<AppCandidate> candidates = {{decomposed, "Cafe", "/c"},
+                                                {"org.cafe", "Plain", "/p"}};
+  const std::vector<InstalledApp> expected = {{decomposed, "Cafe", "/c", true},
+                                              {"org.cafe", "Plain", "/p", false}};
+  // The set as the classifier gives it (composed), and as another caller might hold it.
+  const auto fromHandlers = BrowserClassifier::browserBundleIds({decomposed}, {composed});
+  for (const auto& browsers : {fromHandlers, std::set<std::string>{decomposed}}) {
+    EXPECT_EQ(AppInventory::build(candidates, browsers), expected);
   }
 }
 

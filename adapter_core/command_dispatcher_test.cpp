@@ -111,6 +111,30 @@ TEST_F(DispatcherTest, RejectionsNeverReachTheHost) {
   EXPECT_TRUE(reports.empty());
 }
 
+// Numbers beyond 64-bit integers are doubles; long fractions and exponents on the same line
+// must not spoil that reading and make a valid command invalid JSON.
+TEST_F(DispatcherTest, BigIntegersBesideLongFractionsAndExponents) {
+  const std::string pong = R"(","ok":true,"type":"result","value":{"pong":true}})";
+  struct Case {
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {R"({"type":"command","id":"both","command":"ping","a":18446744073709551616,"b":0.12345678901234567890123})",
+       R"({"id":"both)" + pong},
+      {R"({"type":"command","id":"first","command":"ping","b":2.50000000000000000000001,"a":-18446744073709551616})",
+       R"({"id":"first)" + pong},
+      {R"({"type":"command","id":"exp","command":"ping","a":[99999999999999999999,1E+000000000000000000002,5e-0000000000000000000001]})",
+       R"({"id":"exp)" + pong},
+      {R"({"type":"command","id":"size","command":"appIcon","bundleId":"x","size":32.000000000000000000000,"n":18446744073709551616})",
+       R"({"id":"size","ok":true,"type":"result","value":null})"},
+      {R"({"type":"command","id":"bad","command":"ping","a":18446744073709551616,"b":0.})",
+       R"({"error":{"code":"invalid_json","message":"The line is not valid JSON."},"id":"","ok":false,"type":"result"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(c.line), c.expected + "\n") << c.line;
+  ASSERT_EQ(host.iconArguments.size(), 1u);
+  EXPECT_EQ(host.iconArguments[0].second, 32);
+}
+
 TEST_F(DispatcherTest, HostFailuresPassThroughOrAreAnsweredGenerically) {
   host.fail = [] {
     throw AdapterFailure(FailureCode::machineIdUnavailable, "IOPlatformUUID was not readable.");

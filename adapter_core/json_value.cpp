@@ -258,8 +258,13 @@ bool beyond64Bits(std::string_view digits, bool negative) {
 }
 
 // The text with ".0" after every integer that no 64-bit integer holds, so that the reader
-// takes it as the double it is. Strings are left alone.
+// takes it as the double it is. A number is taken whole (sign, digits, fraction, exponent), so
+// that the digits of a fraction or an exponent are never mistaken for an integer of their own;
+// strings are left alone. Text that is not JSON stays as invalid as it was.
 std::string widenBigIntegers(std::string_view text) {
+  const auto isDigit = [&text](std::size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+  };
   std::string out;
   out.reserve(text.size() + 16);
   std::size_t i = 0;
@@ -274,16 +279,25 @@ std::string widenBigIntegers(std::string_view text) {
       i = end;
       continue;
     }
-    if (c == '-' || (c >= '0' && c <= '9')) {
+    if (c == '-' || isDigit(i)) {
       std::size_t end = i + (c == '-' ? 1 : 0);
       const std::size_t digitsStart = end;
-      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-      out.append(text.substr(i, end - i));
-      const bool integer =
-          end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
-      if (integer && beyond64Bits(text.substr(digitsStart, end - digitsStart), c == '-')) {
-        out.append(".0");
+      while (isDigit(end)) ++end;
+      const std::string_view digits = text.substr(digitsStart, end - digitsStart);
+      bool integer = true;
+      if (end < text.size() && text[end] == '.') {
+        integer = false;
+        ++end;
+        while (isDigit(end)) ++end;
       }
+      if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        integer = false;
+        ++end;
+        if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+        while (isDigit(end)) ++end;
+      }
+      out.append(text.substr(i, end - i));
+      if (integer && beyond64Bits(digits, c == '-')) out.append(".0");
       i = end;
       continue;
     }

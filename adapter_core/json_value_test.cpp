@@ -121,6 +121,16 @@ TEST(JSONValueParse, IntegersBeyond64BitsAreDoubles) {
            {"s", "18446744073709551616"},
            {"n", JSONValue::Array{JSONValue(-99999999999999999999.0), JSONValue(7)}}})},
       {"-9223372036854775808", JSONValue(std::numeric_limits<std::int64_t>::min())},
+      // Fraction and exponent digits belong to their number, however many there are.
+      {"[18446744073709551616,0.12345678901234567890123]",
+       JSONValue(JSONValue::Array{JSONValue(18446744073709551616.0),
+                                  JSONValue(0.12345678901234567890123)})},
+      {"[2.500000000000000000001,-18446744073709551616,1E+000000000000000000002]",
+       JSONValue(
+           JSONValue::Array{JSONValue(2.5), JSONValue(-18446744073709551616.0), JSONValue(100.0)})},
+      {"[99999999999999999999,1e-000000000000000000001,-0.000000000000000000001e5]",
+       JSONValue(JSONValue::Array{JSONValue(99999999999999999999.0), JSONValue(0.1),
+                                  JSONValue(-0.000000000000000000001e5)})},
   };
   for (const auto& c : cases) {
     auto parsed = JSONValue::parse(c.text);
@@ -131,6 +141,12 @@ TEST(JSONValueParse, IntegersBeyond64BitsAreDoubles) {
   auto command = JSONValue::parse(R"({"id":"p","n":18446744073709551616,"escaped":"a\"1e999"})");
   ASSERT_TRUE(command.has_value());
   EXPECT_EQ(*(*command)["id"], JSONValue("p"));
+  // Widening never makes invalid text valid.
+  for (const char* invalid :
+       {"[18446744073709551616,0.]", "[18446744073709551616,1e]", "[18446744073709551616,.5]",
+        "[018446744073709551616]", "[18446744073709551616-1]", "[-]"}) {
+    EXPECT_FALSE(JSONValue::parse(invalid).has_value()) << invalid;
+  }
 }
 
 TEST(JSONValueParse, NestingDeeperThanTheLimitFailsCleanly) {

@@ -90,6 +90,9 @@ TEST_F(BundleCatalogTest, LookupFindsTheFirstBundleWithTheIdentifier) {
   EXPECT_EQ(catalog.pathForBundleIdentifier("org.demo.ZED"), std::nullopt);
   EXPECT_EQ(catalog.pathForBundleIdentifier("org.demo.missing"), std::nullopt);
   EXPECT_EQ(catalog.pathForBundleIdentifier(""), std::nullopt);
+  EXPECT_EQ(catalog.pathsForBundleIdentifier("org.demo.zed"),
+            (std::vector<std::string>{apps + "/Zed.app", apps + "/Tools/Copy.app"}));
+  EXPECT_TRUE(catalog.pathsForBundleIdentifier("org.demo.missing").empty());
 }
 
 TEST_F(BundleCatalogTest, HandlerListsInScanOrder) {

@@ -168,7 +168,7 @@ RunningApplicationRef DisplayApplications::withDisplay(RunningApplicationRef bun
 std::vector<RunningApplicationRef> DisplayApplications::runningApplications() {
   std::vector<RunningApplicationRef> applications;
   std::set<std::int32_t> listed;
-  for (auto& application : ProcApplications::list(infos_, diagnostics_)) {
+  for (auto& application : ProcApplications::list(infos_, diagnostics_, prohibitedPid_.load())) {
     listed.insert(application->processIdentifier());
     applications.push_back(withDisplay(std::move(application)));
   }
@@ -203,7 +203,7 @@ std::vector<RunningApplicationRef> DisplayApplications::runningApplications() {
 std::vector<RunningApplicationRef> DisplayApplications::runningApplicationsWithBundleIdentifier(
     const std::string& bundleId) {
   std::vector<RunningApplicationRef> matching;
-  for (auto& application : ProcApplications::list(infos_, diagnostics_)) {
+  for (auto& application : ProcApplications::list(infos_, diagnostics_, prohibitedPid_.load())) {
     if (application->bundleIdentifier() == bundleId) {
       matching.push_back(withDisplay(std::move(application)));
     }

@@ -1,6 +1,8 @@
 // DisplayApplications: running applications as /proc and the X display show them together.
 #pragma once
 
+#include <atomic>
+
 #include <asio/any_io_executor.hpp>
 #include <cstdint>
 #include <functional>
@@ -83,6 +85,10 @@ class DisplayApplications {
   /// The bundle processes and the other processes owning managed windows, by pid.
   std::vector<RunningApplicationRef> runningApplications();
 
+  /// Reports process `pid` (the adapter's own, once it gave up its presence) as prohibited
+  /// from now on.
+  void prohibitProcess(std::int32_t pid) { prohibitedPid_.store(pid); }
+
   /// The bundle processes with that identifier, by pid.
   std::vector<RunningApplicationRef> runningApplicationsWithBundleIdentifier(
       const std::string& bundleId);
@@ -104,6 +110,7 @@ class DisplayApplications {
   std::shared_ptr<X11Display> display_;
   BundleInfoCache& infos_;
   Diagnostics diagnostics_;
+  std::atomic<std::int32_t> prohibitedPid_{0};
   std::vector<std::weak_ptr<Observer>> observers_;
   bool watchingActivations_ = false;
   std::optional<std::int32_t> lastNotified_;

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -123,13 +124,25 @@ LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostic
                                std::shared_ptr<X11Display> display)
     : machineIdPath_(std::move(machineIdPath)),
       diagnostics_(std::move(diagnostics)),
+      index_(infos_, &readDirectory),
       applications_(std::move(display), infos_, diagnostics_) {}
-LinuxWorkspace::~LinuxWorkspace() = default;
+LinuxWorkspace::~LinuxWorkspace() {
+  if (indexer_.joinable()) indexer_.join();
+}
+
+void LinuxWorkspace::startIndexing() {
+  indexer_ = std::thread([this] {
+    nameCurrentThread("bundle-index");
+    catalog();
+  });
+}
 
 // --- Application and workspace -------------------------------------------------------
 
 void LinuxWorkspace::setActivationPolicyProhibited() {
-  // The process maps no window, so it has no presence to give up.
+  // The process maps no window, so it has no presence to give up; but a parent that ships
+  // the adapter inside a bundle would otherwise see it among the running applications.
+  applications_.prohibitProcess(static_cast<std::int32_t>(getpid()));
 }
 
 RunningApplicationRef LinuxWorkspace::frontmostApplication() {
@@ -152,17 +165,17 @@ std::vector<RunningApplicationRef> LinuxWorkspace::runningApplicationsWithBundle
 
 std::optional<std::string> LinuxWorkspace::urlForApplicationWithBundleIdentifier(
     const std::string& bundleId) {
-  return catalog().pathForBundleIdentifier(bundleId);
+  return catalog()->pathForBundleIdentifier(bundleId);
 }
 
 std::vector<std::string> LinuxWorkspace::urlsForApplicationsToOpenURL(const std::string& url) {
   const auto scheme = absoluteURLScheme(url);
   if (!scheme) return {};
-  return catalog().handlersForURLScheme(*scheme);
+  return catalog()->handlersForURLScheme(*scheme);
 }
 
 std::vector<std::string> LinuxWorkspace::urlsForApplicationsToOpenHTML() {
-  return catalog().htmlHandlers();
+  return catalog()->htmlHandlers();
 }
 
 bool LinuxWorkspace::openURL(const std::string&) {
@@ -189,7 +202,7 @@ void LinuxWorkspace::setCurrentContext(GraphicsContext& context) {
 void LinuxWorkspace::restoreGraphicsState() { graphics_.restoreGraphicsState(); }
 
 std::unique_ptr<IconImage> LinuxWorkspace::iconForFile(const std::string& path) {
-  return graphics_.iconFromFile(infos_.read(path)->iconFilePath(path));
+  return graphics_.iconFromFile(index_.bundleInfo(path)->iconFilePath(path));
 }
 
 // --- Process, files, bundles and identity -----------------------------------------------
@@ -225,7 +238,7 @@ std::string LinuxWorkspace::homeDirectory() {
 FileExistence LinuxWorkspace::fileExists(const std::string& path) { return statPath(path); }
 
 DirectoryContents LinuxWorkspace::contentsOfDirectory(const std::string& path) {
-  DirectoryContents contents = readDirectory(path);
+  DirectoryContents contents = index_.contentsOfDirectory(path);
   if (auto* entries = std::get_if<std::vector<ListedEntry>>(&contents)) {
     leaveOutPathsThatAreNotUTF8(path, *entries, diagnostics_);
   }
@@ -237,12 +250,19 @@ std::string LinuxWorkspace::displayNameAtPath(const std::string& path) {
 }
 
 std::optional<std::string> LinuxWorkspace::bundleIdentifierAtPath(const std::string& path) {
-  return infos_.read(path)->bundleIdentifier;
+  return index_.bundleInfo(path)->bundleIdentifier;
 }
 
 PlatformUUIDReading LinuxWorkspace::readPlatformUUID() {
   const auto contents = readSmallFile(machineIdPath_, maxMachineIdBytes);
-  if (!contents) return {};
+  if (!contents) {
+    // Only a file that is not there is "not found"; one that is there but cannot be read (no
+    // permission, a directory, far too long) is an identity that could not be read.
+    struct stat info {};
+    const bool absent =
+        stat(machineIdPath_.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return {!absent, std::nullopt};
+  }
   std::string_view text = *contents;
   constexpr std::string_view asciiSpace = " \t\n\v\f\r";
   const auto first = text.find_first_not_of(asciiSpace);
@@ -286,8 +306,12 @@ std::optional<std::vector<DirectoryEntry>> LinuxWorkspace::listDirectory(const s
   return entries;
 }
 
-BundleCatalog LinuxWorkspace::catalog() {
-  return BundleCatalog::scan(homeDirectory(), &LinuxWorkspace::listDirectory, infos_);
+std::shared_ptr<const BundleCatalog> LinuxWorkspace::catalog() {
+  return index_.catalog(homeDirectory());
+}
+
+DirectoryContents LinuxWorkspace::readDirectoryContents(const std::string& path) {
+  return readDirectory(path);
 }
 
 std::unique_ptr<Workspace> makePlatformWorkspace(MainLoop& mainLoop) {
@@ -296,7 +320,10 @@ std::unique_ptr<Workspace> makePlatformWorkspace(MainLoop& mainLoop) {
   if (auto* linuxLoop = dynamic_cast<LinuxMainLoop*>(&mainLoop)) {
     display = X11Display::connectFromEnvironment(linuxLoop->context(), logDiagnostic);
   }
-  return std::make_unique<LinuxWorkspace>("/etc/machine-id", logDiagnostic, std::move(display));
+  auto workspace =
+      std::make_unique<LinuxWorkspace>("/etc/machine-id", logDiagnostic, std::move(display));
+  workspace->startIndexing();
+  return workspace;
 }
 
 }  // namespace adapter

@@ -1,17 +1,20 @@
 // LinuxWorkspace: the workspace calls given their nearest real meaning on Linux.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "adapter_core/app_inventory.h"
 #include "mac_adapter/diagnostic.h"
 #include "mac_adapter/platform/linux/bundle_catalog.h"
+#include "mac_adapter/platform/linux/bundle_index.h"
 #include "mac_adapter/platform/linux/bundle_info_cache.h"
 #include "mac_adapter/platform/linux/display_applications.h"
 #include "mac_adapter/platform/linux/linux_graphics.h"
@@ -20,10 +23,13 @@
 namespace adapter {
 
 /// The workspace on Linux: bundles are `<name>.app` directories with an Info.plist, the
-/// installed ones are those in the inventory's scan roots (scanned afresh on each call),
-/// running applications come from /proc and, with a display, from the owners of its
-/// managed windows; the platform UUID is the machine id; nothing opens URLs. Without a
-/// display there is no frontmost application and no activation.
+/// installed ones are those in the inventory's scan roots (held by a BundleIndex that inotify
+/// keeps current, which also serves the listings of those roots and their subfolders),
+/// running applications come from /proc and, with a display, from the owners of its managed
+/// windows; the platform UUID is the machine id; nothing opens URLs. Without a display there
+/// is no frontmost application and no activation. Once setActivationPolicyProhibited was
+/// called, the adapter's own process is a prohibited application, so a parent that ships it
+/// inside a bundle never sees it listed.
 /// Parsed Info.plists are kept between calls and checked against their files on every use.
 /// A name or path that is not valid UTF-8 could not be told to the parent: such directory
 /// entries and running applications are left out, each with a diagnostic.
@@ -37,6 +43,11 @@ class LinuxWorkspace : public Workspace {
                           Diagnostics diagnostics = logDiagnostic,
                           std::shared_ptr<X11Display> display = nullptr);
   ~LinuxWorkspace() override;
+
+  /// Starts building the index of installed bundles on a thread of its own, so that the
+  /// first lookup (made on the main thread) finds it ready instead of building it there. A
+  /// lookup made before it is done waits for it. Call at most once.
+  void startIndexing();
 
   void setActivationPolicyProhibited() override;
   RunningApplicationRef frontmostApplication() override;
@@ -79,14 +90,20 @@ class LinuxWorkspace : public Workspace {
   /// UTF-8 are left out without a word (contentsOfDirectory reports them).
   static std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
 
+  /// Every entry of the directory `path` as the disk holds it now, hidden ones and names that
+  /// are not UTF-8 included, or the error's description: what the index keeps.
+  static DirectoryContents readDirectoryContents(const std::string& path);
+
  private:
-  BundleCatalog catalog();
+  std::shared_ptr<const BundleCatalog> catalog();
 
   std::string machineIdPath_;
   Diagnostics diagnostics_;
   BundleInfoCache infos_;
+  BundleIndex index_;
   LinuxGraphics graphics_;
   DisplayApplications applications_;
+  std::thread indexer_;
 };
 
 }  // namespace adapter

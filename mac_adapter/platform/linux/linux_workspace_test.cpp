@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -274,8 +275,49 @@ TEST(LinuxWorkspaceTest, PlatformUUIDFromTheMachineIdFile) {
     EXPECT_EQ(reading.serviceFound, c.serviceFound);
     EXPECT_EQ(reading.uuid, c.uuid);
   }
-  BundleLayout::makeDirectories(dir.path() + "/directory");
-  EXPECT_FALSE(LinuxWorkspace(dir.path() + "/directory").readPlatformUUID().serviceFound);
+}
+
+// A machine-id file that is there but cannot be read is an identity that is not readable, not
+// a missing one; a path with no file at all is the missing identity.
+TEST(LinuxWorkspaceTest, PlatformUUIDThatCannotBeRead) {
+  TemporaryDirectory dir;
+  const auto& root = dir.path();
+  BundleLayout::makeDirectories(root + "/directory");
+  writeFile(root + "/too-long", std::string(100 * 1024, 'a'));
+  writeFile(root + "/file", "3d1219c7c4c5404aaa1f6d2a48adfda4\n");
+  writeFile(root + "/locked", "3d1219c7c4c5404aaa1f6d2a48adfda4\n");
+  chmod((root + "/locked").c_str(), 0);
+  mkfifo((root + "/fifo").c_str(), 0600);
+  std::filesystem::create_symlink(root + "/missing", root + "/dangling");
+  struct Case {
+    std::string path;
+    bool serviceFound;
+  } cases[] = {
+      {root + "/directory", true},    {root + "/too-long", true}, {root + "/locked", true},
+      {root + "/fifo", true},         {root + "/missing", false}, {root + "/dangling", false},
+      {root + "/file/inside", false},
+  };
+  // Permission bits do not stop root: the locked file is read by a child that gave up root.
+  const bool asRoot = geteuid() == 0;
+  chmod(root.c_str(), 0755);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.path.ends_with("/locked") && asRoot) {
+      const pid_t child = fork();
+      if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        const auto reading = LinuxWorkspace(c.path).readPlatformUUID();
+        _exit(reading.serviceFound && !reading.uuid ? 0 : 1);
+      }
+      int status = -1;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_EQ(status, 0) << "read as another user";
+      continue;
+    }
+    const auto reading = LinuxWorkspace(c.path).readPlatformUUID();
+    EXPECT_EQ(reading.serviceFound, c.serviceFound);
+    EXPECT_EQ(reading.uuid, std::nullopt);
+  }
 }
 
 TEST(LinuxWorkspaceTest, VersionFromKernelRelease) {
@@ -345,6 +387,7 @@ TEST(LinuxWorkspaceTest, InstalledApplicationsAndHandlers) {
                                  BundleLayout::PlistFormat::binary);
   ScopedHome scoped(home.c_str());
   LinuxWorkspace workspace;
+  workspace.startIndexing();  // lookups wait for it, or find it done
   const auto inHome = [&](std::vector<std::string> paths) {
     std::erase_if(paths, [&](const std::string& path) { return !path.starts_with(home); });
     std::sort(paths.begin(), paths.end());

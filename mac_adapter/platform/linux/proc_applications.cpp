@@ -112,12 +112,16 @@ std::optional<BundleProcess> bundleProcess(
 
 ProcApplication::ProcApplication(std::int32_t pid, std::uint64_t startTime, std::string bundlePath,
                                  const BundleInfo& info)
+    : ProcApplication(pid, startTime, std::move(bundlePath), info, info.activationPolicy()) {}
+
+ProcApplication::ProcApplication(std::int32_t pid, std::uint64_t startTime, std::string bundlePath,
+                                 const BundleInfo& info, ActivationPolicy policy)
     : pid_(pid),
       startTime_(startTime),
       bundlePath_(std::move(bundlePath)),
       bundleIdentifier_(info.bundleIdentifier),
       localizedName_(ProcApplications::localizedName(bundlePath_, info)),
-      activationPolicy_(info.activationPolicy()) {}
+      activationPolicy_(policy) {}
 
 bool ProcApplication::isTerminated() const {
   if (terminated_.load()) return true;
@@ -131,7 +135,8 @@ bool ProcApplication::isTerminated() const {
 namespace ProcApplications {
 
 std::vector<RunningApplicationRef> list(BundleInfoCache& infos,
-                                        const std::function<void(std::string_view)>& diagnostics) {
+                                        const std::function<void(std::string_view)>& diagnostics,
+                                        std::int32_t prohibitedPid) {
   std::vector<RunningApplicationRef> applications;
   const uid_t user = getuid();
   // Helpers of one application share its bundle: look each Info.plist up once per listing.
@@ -142,8 +147,11 @@ std::vector<RunningApplicationRef> list(BundleInfoCache& infos,
     auto found = seen.find(process->bundle);
     if (found == seen.end())
       found = seen.emplace(process->bundle, infos.read(process->bundle)).first;
+    const BundleInfo& info = *found->second;
+    const ActivationPolicy policy =
+        pid == prohibitedPid ? ActivationPolicy::prohibited : info.activationPolicy();
     applications.push_back(std::make_shared<ProcApplication>(
-        pid, process->stat.startTime, std::move(process->bundle), *found->second));
+        pid, process->stat.startTime, std::move(process->bundle), info, policy));
   }
   return applications;
 }

@@ -33,6 +33,9 @@ class ProcApplication : public RunningApplication {
   /// `bundlePath`, which declares `info`.
   ProcApplication(std::int32_t pid, std::uint64_t startTime, std::string bundlePath,
                   const BundleInfo& info);
+  /// The same, with `policy` in place of the one the bundle declares.
+  ProcApplication(std::int32_t pid, std::uint64_t startTime, std::string bundlePath,
+                  const BundleInfo& info, ActivationPolicy policy);
 
   std::optional<std::string> bundleIdentifier() const override { return bundleIdentifier_; }
   std::optional<std::string> localizedName() const override { return localizedName_; }
@@ -61,9 +64,11 @@ namespace ProcApplications {
 /// executable lies in a bundle's Contents/MacOS, ordered by pid, each bundle's Info.plist
 /// taken from `infos`. The adapter's own process is included when it qualifies. A process
 /// whose bundle path is not valid UTF-8 is left out, with one line to `diagnostics` (when
-/// given) that names its pid.
+/// given) that names its pid. The process `prohibitedPid` (when not 0) has the prohibited
+/// activation policy, whatever its bundle declares.
 std::vector<RunningApplicationRef> list(
-    BundleInfoCache& infos, const std::function<void(std::string_view)>& diagnostics = {});
+    BundleInfoCache& infos, const std::function<void(std::string_view)>& diagnostics = {},
+    std::int32_t prohibitedPid = 0);
 
 /// The running application of process `pid` when it is one of those `list` gives, else
 /// null.

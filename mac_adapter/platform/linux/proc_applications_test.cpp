@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "mac_adapter/platform/linux/bundle_layout_testing.h"
@@ -139,6 +140,26 @@ TEST_F(RunningBundleTest, ListsProcessesStartedFromBundlesInPidOrder) {
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) {
     return a->processIdentifier() < b->processIdentifier();
   }));
+}
+
+// The adapter's own process, once it gave up its presence, is prohibited; another process of
+// the same bundle keeps the policy the bundle declares.
+TEST_F(RunningBundleTest, TheProhibitedProcessWhateverItsBundleDeclares) {
+  const auto app = BundleLayout::makeBundle(
+      dir_.path(), "App.app", "<key>CFBundleIdentifier</key><string>org.demo.app</string>");
+  BundleLayout::installSleeper(app + "/Contents/MacOS/app");
+  auto own = BundleLayout::runSleeper(app + "/Contents/MacOS/app");
+  auto other = BundleLayout::runSleeper(app + "/Contents/MacOS/app");
+  BundleInfoCache infos;
+  std::map<std::int32_t, ActivationPolicy> policies;
+  for (const auto& application : ProcApplications::list(infos, {}, own.pid())) {
+    if (application->bundlePath() == app) {
+      policies[application->processIdentifier()] = application->activationPolicy();
+    }
+  }
+  EXPECT_EQ(policies,
+            (std::map<std::int32_t, ActivationPolicy>{{own.pid(), ActivationPolicy::prohibited},
+                                                      {other.pid(), ActivationPolicy::regular}}));
 }
 
 TEST_F(RunningBundleTest, ABundlePathThatIsNotUTF8IsLeftOutWithADiagnostic) {

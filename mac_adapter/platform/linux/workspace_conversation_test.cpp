@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -298,8 +299,9 @@ TEST(WorkspaceConversation, EndOfInputExitsOnTimeBehindABacklogOfLargeIcons) {
                               identified("org.example.big", iconFile("Big.png")));
   writeSolidPng(app + "/Contents/Resources/Big.png", 1024, 0, 128, 0);
   // Hundreds of 1024-pixel icons hold the main thread for far longer than five seconds.
+  const std::string icon = appIcon("icon", "org.example.big", 1024);
   std::string input;
-  for (int i = 0; i < 3000; ++i) input += appIcon("i" + std::to_string(i), "org.example.big", 1024);
+  for (int i = 0; i < 3000; ++i) input += icon;
 
   const auto start = std::chrono::steady_clock::now();
   testing::ChildProcess adapter({adapterBinary}, withHome(home));
@@ -313,6 +315,94 @@ TEST(WorkspaceConversation, EndOfInputExitsOnTimeBehindABacklogOfLargeIcons) {
   EXPECT_LT(lines.size(), 3001u) << "every icon was drawn: the backlog was too small to show it";
   for (const auto& line : lines) EXPECT_TRUE(JSONValue::parse(line)) << "a cut line";
   EXPECT_EQ(exit.out.back(), '\n');
+}
+
+// The adapter keeps what it knows of the installed bundles between commands; a change on disk
+// is still seen by the very next command, lookups and the listing alike.
+TEST(WorkspaceConversation, ChangesOnDiskAreSeenByTheNextCommand) {
+  TemporaryDirectory dir;
+  const auto home = dir.path() + "/home";
+  const auto apps = home + "/Applications";
+  makeBundle(apps, "Old.app", identified("org.example.old"));
+  const std::string browserPlist =
+      identified("org.example.web", httpsScheme + htmlContentType + iconFile("Globe.png"));
+
+  testing::ChildProcess adapter({adapterBinary}, withHome(home));
+  ASSERT_EQ(adapter.readLines(1).size(), 1u) << "the ready line";
+  // Sends one command and waits for its answer's value.
+  const auto answer = [&](const std::string& line) {
+    adapter.write(line);
+    const auto lines = adapter.readLines(1);
+    if (lines.empty()) {
+      ADD_FAILURE() << "no answer to " << line;
+      return JSONValue();
+    }
+    const Answers answers(lines);
+    return answers.byId.empty() ? JSONValue() : answers.value(answers.byId.begin()->first);
+  };
+  const auto listed = [&] { return appsUnder(answer(command("apps", "listApps")), dir.path()); };
+  const App old{"org.example.old", "Old", apps + "/Old.app", false};
+
+  EXPECT_EQ(listed(), std::vector<App>{old});
+  EXPECT_TRUE(answer(appIcon("icon", "org.example.web", 8)).isNull());
+
+  const auto web = makeBundle(apps + "/Internet", "Web.app", browserPlist);
+  writeSolidPng(web + "/Contents/Resources/Globe.png", 8, 0, 0, 255);
+  if (auto image = iconImage(answer(appIcon("icon", "org.example.web", 8)), 8)) {
+    EXPECT_EQ(centre(*image), (std::vector<int>{0, 0, 255, 255}));
+  }
+  EXPECT_EQ(listed(), (std::vector<App>{old, {"org.example.web", "Web", web, true}}));
+
+  std::filesystem::rename(web, apps + "/Browser.app");
+  EXPECT_EQ(listed(),
+            (std::vector<App>{{"org.example.web", "Browser", apps + "/Browser.app", true}, old}));
+
+  BundleLayout::writeFile(apps + "/Browser.app/Contents/Info.plist",
+                          BundleLayout::infoPlistXML(identified("org.example.web", httpsScheme)));
+  EXPECT_EQ(listed(),
+            (std::vector<App>{{"org.example.web", "Browser", apps + "/Browser.app", false}, old}));
+  iconImage(answer(appIcon("icon", "org.example.web", 8)), 8);
+
+  std::filesystem::remove_all(apps + "/Browser.app");
+  EXPECT_TRUE(answer(appIcon("icon", "org.example.web", 8)).isNull());
+  EXPECT_EQ(listed(), std::vector<App>{old});
+}
+
+// A parent ships the adapter inside its own bundle, or in a helper bundle of its own. Run from
+// there, the adapter is a process of that bundle, yet it never lists itself; another process
+// of the same bundle is listed.
+TEST(WorkspaceConversation, TheAdapterNeverListsItself) {
+  TemporaryDirectory dir;
+  const auto home = dir.path() + "/home";
+  const auto parent =
+      makeBundle(dir.path() + "/Elsewhere", "Parent.app", identified("org.example.parent"));
+  const auto helper =
+      makeBundle(parent + "/Contents/Helpers", "Adapter.app", identified("org.example.adapter"));
+  for (const auto& [bundle, bundleId] :
+       {std::pair{parent, "org.example.parent"}, {helper, "org.example.adapter"}}) {
+    SCOPED_TRACE(bundle);
+    const auto executable = bundle + "/Contents/MacOS/mac-adapter";
+    BundleLayout::makeDirectories(bundle + "/Contents/MacOS");
+    std::filesystem::copy_file(adapterBinary, executable);
+    {
+      testing::ChildProcess adapter({executable}, withHome(home));
+      adapter.write(command("apps", "listApps"));
+      adapter.closeStdin();
+      const auto exit = adapter.waitForExit();
+      EXPECT_EQ(exit.status, 0);
+      EXPECT_TRUE(
+          appsUnder(Answers(testing::splitLines(exit.out)).value("apps"), dir.path()).empty());
+    }
+    BundleLayout::installSleeper(bundle + "/Contents/MacOS/other");
+    auto other = BundleLayout::runSleeper(bundle + "/Contents/MacOS/other");
+    testing::ChildProcess adapter({executable}, withHome(home));
+    adapter.write(command("apps", "listApps"));
+    adapter.closeStdin();
+    const auto exit = adapter.waitForExit();
+    const std::string name = bundle == parent ? "Parent" : "Adapter";
+    EXPECT_EQ(appsUnder(Answers(testing::splitLines(exit.out)).value("apps"), dir.path()),
+              (std::vector<App>{{bundleId, name, bundle, false}}));
+  }
 }
 
 }  // namespace
