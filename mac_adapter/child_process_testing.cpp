@@ -34,17 +34,17 @@ void setNonBlocking(int fd) {
   check(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
 }
 
-/// Starts `argv` with `fds` as its standard input, output and error (-1: closed, -2: ours)
+/// Starts `argv` with `fds` as its descriptors 0 to 3 (-1: closed, -2: as they are)
 /// as `user`: fork, switch user, exec. The exec closes the status pipe's write end, so end
 /// of file on it means the program runs; an errno on it means it never did.
-pid_t forkAsUser(const std::vector<char*>& argv, const std::vector<char*>& env, const int fds[3],
+pid_t forkAsUser(const std::vector<char*>& argv, const std::vector<char*>& env, const int fds[4],
                  uid_t user) {
   int status[2];
   makePipe(status);
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls from here: the parent has other threads.
-    for (int target = 0; target < 3; ++target) {
+    for (int target = 0; target < 4; ++target) {
       if (fds[target] == -1) ::close(target);
       if (fds[target] >= 0) ::dup2(fds[target], target);
     }
@@ -99,7 +99,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     ::close(outPipe[0]);
     outPipe[0] = -1;
   }
-  const int childFds[3] = {childIn, childOut, options.inheritStderr ? -2 : errPipe[1]};
+  int childErr = options.inheritStderr ? -2 : errPipe[1];
+  if (options.discardOutput) {
+    childOut = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    check(childOut >= 0, "open /dev/null");
+    childErr = childOut;
+  }
+  const int childFds[4] = {childIn, childOut, childErr, options.descriptor3.value_or(-2)};
 
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
@@ -120,7 +126,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
   } else {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int target = 0; target < 3; ++target) {
+    for (int target = 0; target < 4; ++target) {
       if (childFds[target] == -1) posix_spawn_file_actions_addclose(&actions, target);
       if (childFds[target] >= 0) posix_spawn_file_actions_adddup2(&actions, childFds[target], target);
     }
@@ -158,6 +164,19 @@ ChildProcess::~ChildProcess() {
 void ChildProcess::recordStatus(int rawStatus, const rusage& usage) {
   status_ = WIFEXITED(rawStatus) ? WEXITSTATUS(rawStatus) : 128 + WTERMSIG(rawStatus);
   usage_ = usage;
+}
+
+bool ChildProcess::hasExited() {
+  int rawStatus = 0;
+  rusage usage{};
+  if (!status_ && ::wait4(pid_, &rawStatus, WNOHANG, &usage) == pid_) recordStatus(rawStatus, usage);
+  return status_.has_value();
+}
+
+void ChildProcess::stop(int signal) {
+  if (status_) return;
+  ::kill(pid_, signal);
+  reap();
 }
 
 void ChildProcess::killAndAwaitZombie() {

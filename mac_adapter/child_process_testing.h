@@ -29,6 +29,10 @@ class ChildProcess {
     Stdout stdoutKind = Stdout::pipe;
     /// Leaves the child's standard error on ours instead of a pipe (its lines stay visible).
     bool inheritStderr = false;
+    /// Sends the child's standard output and error to /dev/null (a server nobody reads).
+    bool discardOutput = false;
+    /// A descriptor of ours that the child gets as its descriptor 3.
+    std::optional<int> descriptor3;
     /// Runs the program as this user (needs root).
     std::optional<uid_t> asUser;
   };
@@ -70,6 +74,11 @@ class ChildProcess {
   Exit waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   /// Waits for the child to exit without reading its output, and reaps it.
   Exit reap();
+
+  /// Whether the child has ended (it is reaped then); never waits.
+  bool hasExited();
+  /// Sends `signal` to the child unless it has ended, and reaps it.
+  void stop(int signal);
 
   /// Kills the process and waits until it is a zombie, without reaping it.
   void killAndAwaitZombie();

@@ -279,8 +279,8 @@ std::vector<std::optional<std::int32_t>> X11Display::windowOwners(
                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
                   std::nullopt};
     if (connection_->resourceClientIds) {
-      const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-      asked.client = xcb_res_query_client_ids(c, 1, &spec);
+      const xcb_res_client_id_spec_t clientQuery{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+      asked.client = xcb_res_query_client_ids(c, 1, &clientQuery);
     }
     cookies.push_back(asked);
   }

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +21,6 @@
 
 #include "mac_adapter/platform/linux/bundle_layout_testing.h"
 
-extern char** environ;
-
 namespace adapter::testing {
 
 namespace {
@@ -39,45 +36,6 @@ std::optional<std::string> findProgram(const std::string& name) {
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
-}
-
-/// Starts `argv` with `extraEnvironment` added, standard output and error on /dev/null, and
-/// `passFd` (when not -1) as descriptor 3.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
-            int passFd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (passFd >= 0) posix_spawn_file_actions_adddup2(&actions, passFd, 3);
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const bool replaced = std::any_of(
-        extraEnvironment.begin(), extraEnvironment.end(), [&](const std::string& extra) {
-          return entry.rfind(extra.substr(0, extra.find('=') + 1), 0) == 0;
-        });
-    if (!replaced) environment.push_back(entry);
-  }
-  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-  std::vector<char*> args, envs;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : environment) envs.push_back(const_cast<char*>(e.c_str()));
-  envs.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
-  return pid;
-}
-
-void stop(pid_t& pid, int signal) {
-  if (pid <= 0) return;
-  ::kill(pid, signal);
-  ::waitpid(pid, nullptr, 0);
-  pid = -1;
 }
 
 }  // namespace
@@ -101,9 +59,13 @@ X11Server::X11Server() {
   // Xvfb writes the number of the display it chose to descriptor 3 once it accepts clients.
   int numberPipe[2];
   if (pipe2(numberPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  server_ = spawn(
-      {*xvfb, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-      {}, numberPipe[1]);
+  ChildProcess::Options serverOptions;
+  serverOptions.stdinPath = "/dev/null";
+  serverOptions.discardOutput = true;
+  serverOptions.descriptor3 = numberPipe[1];
+  server_.emplace(std::vector<std::string>{*xvfb, "-displayfd", "3", "-screen", "0", "1280x1024x24",
+                                           "-nolisten", "tcp", "-noreset"},
+                  serverOptions);
   ::close(numberPipe[1]);
   std::string number;
   const auto deadline = std::chrono::steady_clock::now() + startTimeout;
@@ -119,40 +81,39 @@ X11Server::X11Server() {
   }
   ::close(numberPipe[0]);
   if (number.find('\n') == std::string::npos) {
-    stop(server_, SIGKILL);
+    server_->stop(SIGKILL);
     throw std::runtime_error("Xvfb did not report its display");
   }
   display_ = ':';
   display_.append(number, 0, number.find('\n'));
 
-  windowManager_ = spawn({*openbox, "--sm-disable"}, {environment()});
+  ChildProcess::Options managerOptions;
+  managerOptions.stdinPath = "/dev/null";
+  managerOptions.discardOutput = true;
+  managerOptions.environment = {environment()};
+  windowManager_.emplace(std::vector<std::string>{*openbox, "--sm-disable"}, managerOptions);
   // openbox announces itself with _NET_SUPPORTING_WM_CHECK on the root window.
   DisplayProbe probe(display_);
   if (!probe.waitFor(
           [&] {
-            int status = 0;
-            if (::waitpid(windowManager_, &status, WNOHANG) == windowManager_) {
-              windowManager_ = -1;
-              return true;
-            }
-            return probe.hasWindowManager();
+            return windowManager_->hasExited() || probe.hasWindowManager();
           },
           startTimeout) ||
-      windowManager_ < 0) {
-    stop(windowManager_, SIGKILL);
-    stop(server_, SIGKILL);
+      windowManager_->hasExited()) {
+    windowManager_->stop(SIGKILL);
+    server_->stop(SIGKILL);
     throw std::runtime_error("openbox did not start managing the display");
   }
 }
 
 X11Server::~X11Server() {
-  stop(windowManager_, SIGTERM);
-  stop(server_, SIGTERM);
+  windowManager_->stop(SIGTERM);
+  server_->stop(SIGTERM);
 }
 
 void X11Server::kill() {
-  stop(server_, SIGKILL);
-  stop(windowManager_, SIGKILL);
+  server_->stop(SIGKILL);
+  windowManager_->stop(SIGKILL);
 }
 
 // --- DisplayProbe ------------------------------------------------------------------------

@@ -41,8 +41,8 @@ class X11Server {
   void kill();
 
  private:
-  pid_t server_ = -1;
-  pid_t windowManager_ = -1;
+  std::optional<ChildProcess> server_;
+  std::optional<ChildProcess> windowManager_;
   std::string display_;
 };
 
