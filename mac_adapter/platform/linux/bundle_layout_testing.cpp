@@ -61,6 +61,25 @@ void installSleeper(const std::string& path) {
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
+std::string benchmarkInfoPlist(int index, bool withIcon) {
+  std::string body = "<key>CFBundleIdentifier</key><string>org.bench.app" + std::to_string(index) +
+                     "</string><key>CFBundleName</key><string>App " + std::to_string(index) +
+                     "</string>";
+  if (index % 10 == 0 || index % 10 == 1) {
+    body +=
+        "<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>"
+        "<array><string>http</string><string>https</string></array></dict></array>";
+  }
+  if (index % 10 == 0) {
+    body +=
+        "<key>CFBundleDocumentTypes</key><array><dict><key>LSItemContentTypes</key>"
+        "<array><string>public.html</string></array></dict></array>";
+  }
+  if (withIcon) body += "<key>CFBundleIconFile</key><string>AppIcon</string>";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>" + body +
+         "</dict>\n</plist>\n";
+}
+
 testing::ChildProcess runSleeper(const std::string& path, std::optional<uid_t> asUser) {
   testing::ChildProcess::Options options;
   options.asUser = asUser;

@@ -35,6 +35,11 @@ std::string makeBundle(const std::string& parent, const std::string& name,
 /// missing parent directories. Started with one argument, it sleeps that many seconds.
 void installSleeper(const std::string& path);
 
+/// The Info.plist of the benchmarks' bundle number `index`: identifier org.bench.app<index>,
+/// name "App <index>"; every tenth bundle a browser, the one after it an https handler only;
+/// an icon file "AppIcon" when `withIcon`.
+std::string benchmarkInfoPlist(int index, bool withIcon);
+
 /// Runs the program at `path` (made by installSleeper) for ten minutes, as the user
 /// `asUser` when given (which needs root). Killed and reaped when the result goes away.
 testing::ChildProcess runSleeper(const std::string& path,

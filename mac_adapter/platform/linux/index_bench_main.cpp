@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "mac_adapter/child_process_testing.h"
+#include "mac_adapter/platform/linux/bundle_layout_testing.h"
 #include "mac_adapter/platform/linux/png_codec.h"
 
 namespace adapter {
@@ -33,32 +34,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // --- Homes ---------------------------------------------------------------------------
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string infoPlist(int index, bool withIcon) {
-  std::string body = "<key>CFBundleIdentifier</key><string>org.bench.app" + std::to_string(index) +
-                     "</string><key>CFBundleName</key><string>App " + std::to_string(index) +
-                     "</string>";
-  // Every tenth bundle is a browser; a few more open only https links.
-  if (index % 10 == 0 || index % 10 == 1) {
-    body +=
-        "<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>"
-        "<array><string>http</string><string>https</string></array></dict></array>";
-  }
-  if (index % 10 == 0) {
-    body +=
-        "<key>CFBundleDocumentTypes</key><array><dict><key>LSItemContentTypes</key>"
-        "<array><string>public.html</string></array></dict></array>";
-  }
-  if (withIcon) body += "<key>CFBundleIconFile</key><string>AppIcon</string>";
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>" + body +
-         "</dict>\n</plist>\n";
-}
 
 /// An .icns file with PNG entries from 16 to 512 pixels, as applications ship them.
 std::string sampleIcns() {
@@ -101,8 +76,8 @@ class BenchHome {
           index < 100 ? fs::path(home_) / "Applications" / ("Folder " + std::to_string(index % 4))
                       : fs::path(home_) / "Applications";
       const fs::path contents = parent / ("App " + std::to_string(index) + ".app") / "Contents";
-      writeFile(contents / "Info.plist", infoPlist(index, true));
-      writeFile(contents / "Resources" / "AppIcon.icns", icns);
+      testing::writeFile((contents / "Info.plist").string(), BundleLayout::benchmarkInfoPlist(index, true));
+      testing::writeFile((contents / "Resources" / "AppIcon.icns").string(), icns);
     }
   }
   ~BenchHome() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mac_adapter/appkit_host.h"
+#include "mac_adapter/platform/linux/bundle_layout_testing.h"
 #include "mac_adapter/platform/linux/linux_main_loop.h"
 #include "mac_adapter/platform/linux/linux_workspace.h"
 
@@ -31,25 +32,6 @@ constexpr int bundleCount = 1000;
 // Most bundles lie directly in ~/Applications, the rest in a few folders one level down.
 constexpr int folderCount = 4;
 constexpr int bundlesPerFolder = 25;
-
-std::string infoPlist(int index) {
-  std::string body = "<key>CFBundleIdentifier</key><string>org.bench.app" + std::to_string(index) +
-                     "</string><key>CFBundleName</key><string>App " + std::to_string(index) +
-                     "</string>";
-  // Every tenth bundle is a browser; a few more open only https links.
-  if (index % 10 == 0 || index % 10 == 1) {
-    body +=
-        "<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>"
-        "<array><string>http</string><string>https</string></array></dict></array>";
-  }
-  if (index % 10 == 0) {
-    body +=
-        "<key>CFBundleDocumentTypes</key><array><dict><key>LSItemContentTypes</key>"
-        "<array><string>public.html</string></array></dict></array>";
-  }
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>" + body +
-         "</dict>\n</plist>\n";
-}
 
 /// A temporary home with `bundleCount` bundles in its Applications folder; HOME points at it
 /// for the life of the object.
@@ -93,7 +75,7 @@ class BenchHome {
   static void addBundle(const std::string& parent, int index) {
     const std::string contents = parent + "/App " + std::to_string(index) + ".app/Contents";
     fs::create_directories(contents);
-    std::ofstream(contents + "/Info.plist") << infoPlist(index);
+    testing::writeFile(contents + "/Info.plist", BundleLayout::benchmarkInfoPlist(index, false));
   }
 
   std::string home_;
