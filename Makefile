@@ -49,7 +49,7 @@ fuzz-build: deps
 
 # A target's seeds: the folder fuzz_seeds/<target> beside its source when there is one, else the
 # core's seed lines.
-SEEDS = s=$$(ls -d adapter_core/fuzz_seeds/$$n mac_adapter/platform/*/fuzz_seeds/$$n 2>/dev/null | head -1); s=$${s:-adapter_core/fuzz_seeds}
+SEEDS = s=$$(ls -d adapter_core/fuzz_seeds/$$n mac_adapter/platform/*/fuzz_seeds/$$n mac_adapter/platform/*/*/fuzz_seeds/$$n 2>/dev/null | head -1); s=$${s:-adapter_core/fuzz_seeds}
 
 # Runs every fuzz target for FUZZ_SECONDS seconds each.
 fuzz: fuzz-build

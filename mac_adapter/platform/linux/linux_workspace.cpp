@@ -18,7 +18,7 @@
 #include "adapter_core/bundle_path.h"
 #include "adapter_core/unicode_text.h"
 #include "mac_adapter/platform.h"
-#include "mac_adapter/platform/linux/bundle_info.h"
+#include "mac_adapter/platform/linux/bundles/bundle_info.h"
 #include "mac_adapter/platform/linux/linux_main_loop.h"
 #include "mac_adapter/platform/linux/small_file.h"
 

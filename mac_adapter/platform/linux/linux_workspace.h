@@ -13,11 +13,11 @@
 
 #include "adapter_core/app_inventory.h"
 #include "mac_adapter/diagnostic.h"
-#include "mac_adapter/platform/linux/bundle_catalog.h"
-#include "mac_adapter/platform/linux/bundle_index.h"
-#include "mac_adapter/platform/linux/bundle_info_cache.h"
-#include "mac_adapter/platform/linux/display_applications.h"
-#include "mac_adapter/platform/linux/linux_graphics.h"
+#include "mac_adapter/platform/linux/bundles/bundle_catalog.h"
+#include "mac_adapter/platform/linux/bundles/bundle_index.h"
+#include "mac_adapter/platform/linux/bundles/bundle_info_cache.h"
+#include "mac_adapter/platform/linux/display/display_applications.h"
+#include "mac_adapter/platform/linux/icons/linux_graphics.h"
 #include "mac_adapter/workspace.h"
 
 namespace adapter {

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <map>
 
-#include "mac_adapter/platform/linux/bundle_layout_testing.h"
+#include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
 
 namespace adapter {
 namespace {

@@ -13,10 +13,10 @@
 
 #include "adapter_core/json_value.h"
 #include "mac_adapter/child_process_testing.h"
-#include "mac_adapter/platform/linux/bundle_layout_testing.h"
-#include "mac_adapter/platform/linux/icon_files_testing.h"
+#include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
+#include "mac_adapter/platform/linux/icons/icon_files_testing.h"
 #include "mac_adapter/protocol_lines_testing.h"
-#include "mac_adapter/platform/linux/png_codec.h"
+#include "mac_adapter/platform/linux/icons/png_codec.h"
 
 namespace adapter {
 namespace {

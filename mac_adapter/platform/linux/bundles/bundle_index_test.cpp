@@ -1,0 +1,308 @@
+// Tests of BundleIndex against real directories: every kind of change is seen by the next
+// lookup, roots that come and go, a lost queue, and what cannot be watched.
+#include "mac_adapter/platform/linux/bundles/bundle_index.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
+#include "mac_adapter/platform/linux/linux_workspace.h"
+
+namespace adapter {
+namespace {
+
+namespace fs = std::filesystem;
+using BundleLayout::makeBundle;
+using BundleLayout::TemporaryDirectory;
+using BundleLayout::writeFile;
+
+std::string identified(const std::string& bundleId, const std::string& more = "") {
+  return "<key>CFBundleIdentifier</key><string>" + bundleId + "</string>" + more;
+}
+
+const std::string htmlType =
+    "<key>CFBundleDocumentTypes</key><array><dict><key>LSItemContentTypes</key>"
+    "<array><string>public.html</string></array></dict></array>";
+const std::string httpsScheme =
+    "<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>"
+    "<array><string>https</string></array></dict></array>";
+
+/// A directory reader of the test's own, on std::filesystem.
+DirectoryContents readWithFilesystem(const std::string& path) {
+  std::error_code error;
+  std::vector<ListedEntry> entries;
+  for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+    entries.push_back({it->path().filename().string(),
+                       it->symlink_status(error).type() == fs::file_type::directory});
+  }
+  if (error) return error.message();
+  return entries;
+}
+
+/// One bundle as a catalog holds it, comparable.
+struct Seen {
+  std::string path;
+  BundleInfo info;
+  bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& seen, std::ostream* out) {
+  *out << seen.path << " (" << seen.info.bundleIdentifier.value_or("-") << ")";
+}
+
+/// The entries of `catalog` under `prefix`, in catalog order.
+std::vector<Seen> under(const BundleCatalog& catalog, const std::string& prefix) {
+  std::vector<Seen> seen;
+  for (const auto& entry : catalog.entries()) {
+    if (entry.path.starts_with(prefix)) seen.push_back({entry.path, *entry.info});
+  }
+  return seen;
+}
+
+/// What a full scan of the disk finds now: the answer the index must give.
+std::vector<Seen> scannedNow(const std::string& home, const std::string& prefix) {
+  BundleInfoCache fresh;
+  return under(BundleCatalog::scan(home, &LinuxWorkspace::listDirectory, fresh), prefix);
+}
+
+/// Moves `from` to `to` with rename(2), as installers do.
+void move(const std::string& from, const std::string& to) { fs::rename(from, to); }
+
+class BundleIndexTest : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  std::string home() const { return dir_.path() + "/home"; }
+  std::string apps() const { return home() + "/Applications"; }
+
+  /// Checks that the index answers as a scan of the disk does, lookups and handler lists
+  /// included.
+  void expectCurrent(BundleIndex& index, const std::string& step) {
+    SCOPED_TRACE(step);
+    const auto catalog = index.catalog(home());
+    const auto expected = scannedNow(home(), dir_.path());
+    EXPECT_EQ(under(*catalog, dir_.path()), expected);
+    std::map<std::string, std::string> firstPaths;
+    for (const auto& seen : expected) {
+      if (seen.info.bundleIdentifier) firstPaths.emplace(*seen.info.bundleIdentifier, seen.path);
+    }
+    for (const auto& [bundleId, path] : firstPaths) {
+      EXPECT_EQ(catalog->pathForBundleIdentifier(bundleId), path) << bundleId;
+    }
+    std::vector<std::string> html, https;
+    for (const auto& seen : expected) {
+      if (seen.info.declaresHTML()) html.push_back(seen.path);
+      if (seen.info.declaresURLScheme("https")) https.push_back(seen.path);
+    }
+    const auto inTest = [&](std::vector<std::string> paths) {
+      std::erase_if(paths, [&](const auto& path) { return !path.starts_with(dir_.path()); });
+      return paths;
+    };
+    EXPECT_EQ(inTest(catalog->htmlHandlers()), html);
+    EXPECT_EQ(inTest(catalog->handlersForURLScheme("https")), https);
+  }
+
+  TemporaryDirectory dir_;
+};
+
+// Each step changes the disk the way installers, users and builds do; the very next lookup
+// must answer as a full scan would. Run with no watch limit, and with limits that leave part
+// or all of the tree unwatched (the index then reads those parts every time).
+TEST_P(BundleIndexTest, EveryChangeIsSeenByTheNextLookup) {
+  makeBundle(apps(), "A.app", identified("org.demo.a"));
+  makeBundle(apps() + "/Tools", "B.app", identified("org.demo.b", htmlType));
+  makeBundle(dir_.path() + "/Outside", "Staged.app", identified("org.demo.staged", httpsScheme));
+  writeFile(dir_.path() + "/Outside/elsewhere.plist",
+            BundleLayout::infoPlistXML(identified("org.demo.linked")));
+  BundleInfoCache infos;
+  BundleIndex index(infos, readWithFilesystem, {.maxWatches = GetParam()});
+  expectCurrent(index, "first build");
+
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"a bundle added to the root",
+       [&] { makeBundle(apps(), "C.app", identified("org.demo.c")); }},
+      {"a bundle added to a subfolder",
+       [&] { makeBundle(apps() + "/Tools", "D.app", identified("org.demo.d", httpsScheme)); }},
+      {"a bundle directory without Contents yet",
+       [&] { BundleLayout::makeDirectories(apps() + "/E.app"); }},
+      {"its Contents without a plist",
+       [&] { BundleLayout::makeDirectories(apps() + "/E.app/Contents"); }},
+      {"its plist written",
+       [&] {
+         writeFile(apps() + "/E.app/Contents/Info.plist",
+                   BundleLayout::infoPlistXML(identified("org.demo.e", htmlType)));
+       }},
+      {"a bundle renamed", [&] { move(apps() + "/A.app", apps() + "/A2.app"); }},
+      {"a bundle moved out of a subfolder",
+       [&] { move(apps() + "/Tools/B.app", apps() + "/B.app"); }},
+      {"a plist rewritten in place",
+       [&] {
+         writeFile(apps() + "/C.app/Contents/Info.plist",
+                   BundleLayout::infoPlistXML(identified("org.demo.c2", httpsScheme + htmlType)));
+       }},
+      {"a plist replaced by rename",
+       [&] {
+         writeFile(apps() + "/C.app/Contents/Info.plist.new",
+                   BundleLayout::infoPlistXML(identified("org.demo.c3")));
+         move(apps() + "/C.app/Contents/Info.plist.new", apps() + "/C.app/Contents/Info.plist");
+       }},
+      {"a plist removed", [&] { fs::remove(apps() + "/E.app/Contents/Info.plist"); }},
+      {"a Contents folder replaced",
+       [&] {
+         fs::remove_all(apps() + "/A2.app/Contents");
+         writeFile(apps() + "/A2.app/Contents/Info.plist",
+                   BundleLayout::infoPlistXML(identified("org.demo.a-new")));
+       }},
+      {"a staged bundle moved in from outside",
+       [&] { move(dir_.path() + "/Outside/Staged.app", apps() + "/Tools/Staged.app"); }},
+      {"a subfolder renamed", [&] { move(apps() + "/Tools", apps() + "/Tools2"); }},
+      {"a bundle removed", [&] { fs::remove_all(apps() + "/Tools2/D.app"); }},
+      {"a plist that is a link",
+       [&] {
+         fs::remove(apps() + "/B.app/Contents/Info.plist");
+         fs::create_symlink(dir_.path() + "/Outside/elsewhere.plist",
+                            apps() + "/B.app/Contents/Info.plist");
+       }},
+      {"the plist the link points to rewritten",
+       [&] {
+         writeFile(dir_.path() + "/Outside/elsewhere.plist",
+                   BundleLayout::infoPlistXML(identified("org.demo.linked2", htmlType)));
+       }},
+      {"a bundle that is a link",
+       [&] {
+         makeBundle(dir_.path() + "/Outside", "V1.app", identified("org.demo.v1"));
+         fs::create_directory_symlink(dir_.path() + "/Outside/V1.app", apps() + "/Link.app");
+       }},
+      {"the link pointed elsewhere",
+       [&] {
+         makeBundle(dir_.path() + "/Outside", "V2.app", identified("org.demo.v2"));
+         fs::create_directory_symlink(dir_.path() + "/Outside/V2.app", apps() + "/Link.tmp");
+         move(apps() + "/Link.tmp", apps() + "/Link.app");
+       }},
+      {"the plist of its new target rewritten",
+       [&] {
+         writeFile(dir_.path() + "/Outside/V2.app/Contents/Info.plist",
+                   BundleLayout::infoPlistXML(identified("org.demo.v3", htmlType)));
+       }},
+      {"a subfolder replaced by a file",
+       [&] {
+         fs::remove_all(apps() + "/Tools2");
+         writeFile(apps() + "/Tools2", "now a file");
+       }},
+  };
+  for (const auto& [what, change] : steps) {
+    change();
+    expectCurrent(index, what);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WatchLimits, BundleIndexTest,
+                         ::testing::Values(std::numeric_limits<std::size_t>::max(), 12, 0),
+                         [](const auto& info) {
+                           return info.param == 0    ? std::string("NoWatches")
+                                  : info.param == 12 ? std::string("FewWatches")
+                                                     : std::string("AllWatched");
+                         });
+
+class BundleIndexWatchedTest : public BundleIndexTest {};
+
+// Once built, a lookup reads nothing while nothing changes, and a change reads again only what
+// it touched.
+TEST_F(BundleIndexWatchedTest, OnlyWhatChangedIsReadAgain) {
+  for (int i = 0; i < 20; ++i) {
+    makeBundle(apps() + (i % 2 ? "/Folder" : ""), "App" + std::to_string(i) + ".app",
+               identified("org.demo.app" + std::to_string(i)));
+  }
+  BundleInfoCache infos;
+  BundleIndex index(infos, readWithFilesystem);
+  index.catalog(home());
+  const auto built = index.counters();
+  EXPECT_GE(built.plistReads, 20u);
+  for (int i = 0; i < 3; ++i) index.catalog(home());
+  auto now = index.counters();
+  EXPECT_EQ(now.rescans, built.rescans) << "no change, no scan";
+  EXPECT_EQ(now.plistReads, built.plistReads);
+  EXPECT_EQ(now.directoryReads, built.directoryReads);
+
+  writeFile(apps() + "/Folder/App1.app/Contents/Info.plist",
+            BundleLayout::infoPlistXML(identified("org.demo.changed")));
+  EXPECT_EQ(index.catalog(home())->pathForBundleIdentifier("org.demo.changed"),
+            apps() + "/Folder/App1.app");
+  now = index.counters();
+  EXPECT_EQ(now.plistReads, built.plistReads + 1);
+  EXPECT_EQ(now.directoryReads, built.directoryReads);
+  EXPECT_EQ(now.rebuilds, 1u);
+
+  // The listings of the watched roots and subfolders, and the bundles' plists, are served
+  // from the index while they stay current.
+  const auto listed = index.contentsOfDirectory(apps() + "/Folder");
+  ASSERT_TRUE(std::holds_alternative<std::vector<ListedEntry>>(listed));
+  EXPECT_EQ(std::get<std::vector<ListedEntry>>(listed).size(), 10u);
+  EXPECT_EQ(index.bundleInfo(apps() + "/App0.app")->bundleIdentifier, "org.demo.app0");
+  EXPECT_EQ(index.counters().directoryReads, now.directoryReads);
+  makeBundle(apps() + "/Folder", "New.app", identified("org.demo.new"));
+  writeFile(apps() + "/App0.app/Contents/Info.plist",
+            BundleLayout::infoPlistXML(identified("org.demo.zero")));
+  EXPECT_EQ(
+      std::get<std::vector<ListedEntry>>(index.contentsOfDirectory(apps() + "/Folder")).size(),
+      11u);
+  EXPECT_EQ(index.bundleInfo(apps() + "/App0.app")->bundleIdentifier, "org.demo.zero");
+}
+
+// A root, or a directory above it, that appears, vanishes or is replaced starts the index
+// afresh, and so does another home.
+TEST_F(BundleIndexWatchedTest, RootsThatComeAndGo) {
+  BundleInfoCache infos;
+  BundleIndex index(infos, readWithFilesystem);
+  BundleLayout::makeDirectories(home());
+  expectCurrent(index, "no Applications folder");
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"the root created", [&] { makeBundle(apps(), "A.app", identified("org.demo.a")); }},
+      {"the root renamed away", [&] { move(apps(), home() + "/Apps.old"); }},
+      {"the root moved back", [&] { move(home() + "/Apps.old", apps()); }},
+      {"the root replaced",
+       [&] {
+         makeBundle(home() + "/Apps.new", "B.app", identified("org.demo.b"));
+         fs::remove_all(apps());
+         move(home() + "/Apps.new", apps());
+       }},
+      {"the home renamed", [&] { move(home(), dir_.path() + "/home.old"); }},
+      {"the home back", [&] { move(dir_.path() + "/home.old", home()); }},
+      {"the root removed", [&] { fs::remove_all(apps()); }},
+  };
+  for (const auto& [what, change] : steps) {
+    change();
+    expectCurrent(index, what);
+  }
+  EXPECT_GE(index.counters().rebuilds, 6u);
+
+  TemporaryDirectory other;
+  makeBundle(other.path() + "/Applications", "O.app", identified("org.demo.other"));
+  EXPECT_EQ(index.catalog(other.path())->pathForBundleIdentifier("org.demo.other"),
+            other.path() + "/Applications/O.app");
+}
+
+// Events lost to a full queue cannot be applied one by one: the index starts afresh.
+TEST_F(BundleIndexWatchedTest, AnOverflowingQueueRebuildsTheIndex) {
+  makeBundle(apps(), "A.app", identified("org.demo.a"));
+  BundleInfoCache infos;
+  BundleIndex index(infos, readWithFilesystem);
+  index.catalog(home());
+  // Two events per round, beyond the kernel's default queue of 16,384.
+  const std::string scratch = apps() + "/scratch";
+  for (int i = 0; i < 9000; ++i) {
+    writeFile(scratch, "");
+    fs::remove(scratch);
+  }
+  makeBundle(apps(), "B.app", identified("org.demo.b"));
+  expectCurrent(index, "after the overflow");
+  EXPECT_EQ(index.counters().rebuilds, 2u);
+}
+
+}  // namespace
+}  // namespace adapter

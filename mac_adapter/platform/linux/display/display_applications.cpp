@@ -1,0 +1,214 @@
+// DisplayApplications: bundle processes from /proc, window owners from the display, activations.
+#include "mac_adapter/platform/linux/display/display_applications.h"
+
+#include <algorithm>
+#include <asio/post.hpp>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform/linux/processes/proc_applications.h"
+#include "mac_adapter/platform/linux/small_file.h"
+
+namespace adapter {
+
+namespace {
+
+/// The kernel's name of the process (its comm), when it is valid UTF-8.
+std::optional<std::string> processName(std::int32_t pid) {
+  auto text = readSmallFile("/proc/" + std::to_string(pid) + "/comm", 4096);
+  if (!text) return std::nullopt;
+  while (!text->empty() && text->back() == '\n') text->pop_back();
+  if (text->empty() || !UnicodeText::isValidUTF8(*text)) return std::nullopt;
+  return text;
+}
+
+/// The live incarnation of process `pid`, or nothing when it cannot be found.
+std::optional<ProcessStat> liveProcess(std::int32_t pid) {
+  auto stat = ProcApplications::readStat(pid);
+  if (!stat || ProcApplications::isDead(*stat)) return std::nullopt;
+  return stat;
+}
+
+}  // namespace
+
+// --- DisplayedApplication ----------------------------------------------------------------
+
+DisplayedApplication::DisplayedApplication(RunningApplicationRef bundleApplication,
+                                           std::shared_ptr<X11Display> display)
+    : bundleApplication_(std::move(bundleApplication)),
+      pid_(bundleApplication_->processIdentifier()),
+      display_(std::move(display)) {}
+
+DisplayedApplication::DisplayedApplication(std::int32_t pid, std::uint64_t startTime,
+                                           std::optional<std::string> name,
+                                           std::shared_ptr<X11Display> display)
+    : pid_(pid), startTime_(startTime), name_(std::move(name)), display_(std::move(display)) {}
+
+std::optional<std::string> DisplayedApplication::bundleIdentifier() const {
+  return bundleApplication_ ? bundleApplication_->bundleIdentifier() : std::nullopt;
+}
+
+std::optional<std::string> DisplayedApplication::localizedName() const {
+  return bundleApplication_ ? bundleApplication_->localizedName() : name_;
+}
+
+std::optional<std::string> DisplayedApplication::bundlePath() const {
+  return bundleApplication_ ? bundleApplication_->bundlePath() : std::nullopt;
+}
+
+ActivationPolicy DisplayedApplication::activationPolicy() const {
+  return bundleApplication_ ? bundleApplication_->activationPolicy() : ActivationPolicy::regular;
+}
+
+bool DisplayedApplication::isTerminated() const {
+  if (bundleApplication_) return bundleApplication_->isTerminated();
+  if (terminated_) return true;
+  const auto stat = liveProcess(pid_);
+  terminated_ = !stat || stat->startTime != startTime_;
+  return terminated_;
+}
+
+std::vector<XWindow> DisplayedApplication::windows() const {
+  auto managed = display_->managedWindows();
+  const auto owners = display_->windowOwners(managed);
+  std::vector<XWindow> own;
+  for (std::size_t i = 0; i < managed.size(); ++i) {
+    if (owners[i] == pid_) own.push_back(managed[i]);
+  }
+  return own;
+}
+
+bool DisplayedApplication::isHidden() const {
+  const auto shown = display_->windowsShown(windows());
+  return std::none_of(shown.begin(), shown.end(), [](bool isShown) { return isShown; });
+}
+
+bool DisplayedApplication::hide() { return display_->iconify(windows()) > 0; }
+
+// --- DisplayApplications -----------------------------------------------------------------
+
+DisplayApplications::DisplayApplications(std::shared_ptr<X11Display> display,
+                                         BundleInfoCache& infos, Diagnostics diagnostics)
+    : display_(std::move(display)), infos_(infos), diagnostics_(std::move(diagnostics)) {}
+
+DisplayApplications::~DisplayApplications() {
+  if (display_) display_->onActiveWindowChange(nullptr);
+}
+
+RunningApplicationRef DisplayApplications::frontmostApplication() {
+  if (!display_) return nullptr;
+  const auto window = display_->activeWindow();
+  if (!window) return nullptr;
+  const auto owner = ownerOf(*window);
+  if (!owner) return nullptr;
+  return applicationOf(*owner, *window);
+}
+
+std::shared_ptr<void> DisplayApplications::addActivationObserver(
+    asio::any_io_executor mainExecutor, std::function<void(const ActivationNotification&)> body) {
+  auto observer = std::make_shared<Observer>(Observer{std::move(mainExecutor), std::move(body)});
+  if (!display_) return observer;  // nothing is ever activated
+  observers_.push_back(observer);
+  if (!watchingActivations_) {
+    watchingActivations_ = true;
+    // The application in front now was activated before anyone listened.
+    if (const auto window = display_->activeWindow()) lastNotified_ = ownerOf(*window);
+    display_->onActiveWindowChange([this] { activeWindowChanged(); });
+  }
+  return observer;
+}
+
+void DisplayApplications::activeWindowChanged() {
+  std::erase_if(observers_, [](const auto& observer) { return observer.expired(); });
+  if (observers_.empty()) return;
+  // Window managers pass through None between two windows and when the desktop is clicked.
+  const auto window = display_->activeWindow();
+  if (!window) return;
+  const auto owner = ownerOf(*window);
+  if (!owner || owner == lastNotified_) return;
+  RunningApplicationRef application = applicationOf(*owner, *window);
+  if (!application) return;
+  lastNotified_ = owner;
+  for (const auto& weak : observers_) {
+    auto observer = weak.lock();
+    if (!observer) continue;
+    asio::post(observer->executor,
+               [observer, application] { observer->body(ActivationNotification{application}); });
+  }
+}
+
+std::optional<std::int32_t> DisplayApplications::ownerOf(XWindow window) {
+  const auto owner = display_->windowOwners({window}).front();
+  if (!owner || !liveProcess(*owner)) return std::nullopt;
+  return owner;
+}
+
+RunningApplicationRef DisplayApplications::applicationOf(std::int32_t pid, XWindow window) {
+  if (auto bundleApplication = ProcApplications::forProcess(pid, infos_, diagnostics_)) {
+    return withDisplay(std::move(bundleApplication));
+  }
+  return bareApplication(pid, window);
+}
+
+RunningApplicationRef DisplayApplications::bareApplication(std::int32_t pid, XWindow window) {
+  const auto stat = liveProcess(pid);
+  if (!stat) return nullptr;
+  auto name = display_->windowClass(window);
+  if (!name) name = processName(pid);
+  return std::make_shared<DisplayedApplication>(pid, stat->startTime, std::move(name), display_);
+}
+
+RunningApplicationRef DisplayApplications::withDisplay(RunningApplicationRef bundleApplication) {
+  if (!display_) return bundleApplication;
+  return std::make_shared<DisplayedApplication>(std::move(bundleApplication), display_);
+}
+
+std::vector<RunningApplicationRef> DisplayApplications::runningApplications() {
+  std::vector<RunningApplicationRef> applications;
+  std::set<std::int32_t> listed;
+  for (auto& application : ProcApplications::list(infos_, diagnostics_, prohibitedPid_.load())) {
+    listed.insert(application->processIdentifier());
+    applications.push_back(withDisplay(std::move(application)));
+  }
+  if (!display_) return applications;
+
+  const auto windows = display_->managedWindows();
+  const auto owners = display_->windowOwners(windows);
+  // Each other owner once, named after its first window (in the manager's order) that has
+  // a class.
+  std::map<std::int32_t, XWindow> first;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (!owners[i] || listed.contains(*owners[i])) continue;
+    first.emplace(*owners[i], windows[i]);
+  }
+  for (const auto& [pid, window] : first) {
+    const auto stat = liveProcess(pid);
+    if (!stat) continue;
+    std::optional<std::string> name;
+    for (std::size_t i = 0; i < windows.size() && !name; ++i) {
+      if (owners[i] == pid) name = display_->windowClass(windows[i]);
+    }
+    if (!name) name = processName(pid);
+    applications.push_back(
+        std::make_shared<DisplayedApplication>(pid, stat->startTime, std::move(name), display_));
+  }
+  std::stable_sort(applications.begin(), applications.end(), [](const auto& a, const auto& b) {
+    return a->processIdentifier() < b->processIdentifier();
+  });
+  return applications;
+}
+
+std::vector<RunningApplicationRef> DisplayApplications::runningApplicationsWithBundleIdentifier(
+    const std::string& bundleId) {
+  std::vector<RunningApplicationRef> matching;
+  for (auto& application : ProcApplications::list(infos_, diagnostics_, prohibitedPid_.load())) {
+    if (application->bundleIdentifier() == bundleId) {
+      matching.push_back(withDisplay(std::move(application)));
+    }
+  }
+  return matching;
+}
+
+}  // namespace adapter

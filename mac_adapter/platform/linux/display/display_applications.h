@@ -1,0 +1,119 @@
+// DisplayApplications: running applications as /proc and the X display show them together.
+#pragma once
+
+#include <atomic>
+
+#include <asio/any_io_executor.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mac_adapter/platform/linux/bundles/bundle_info_cache.h"
+#include "mac_adapter/platform/linux/display/x11_display.h"
+#include "mac_adapter/workspace.h"
+
+namespace adapter {
+
+/// A running application whose hidden state and hiding go through its windows on the
+/// display: a bundle application from /proc, or a process without a bundle that owns
+/// managed windows. Main thread only.
+class DisplayedApplication : public RunningApplication {
+ public:
+  /// The bundle application `bundleApplication` (its identity and termination are its own).
+  DisplayedApplication(RunningApplicationRef bundleApplication,
+                       std::shared_ptr<X11Display> display);
+  /// The process `pid`, started at `startTime`, without a bundle: regular policy, named
+  /// `name`.
+  DisplayedApplication(std::int32_t pid, std::uint64_t startTime, std::optional<std::string> name,
+                       std::shared_ptr<X11Display> display);
+
+  std::optional<std::string> bundleIdentifier() const override;
+  std::optional<std::string> localizedName() const override;
+  std::optional<std::string> bundlePath() const override;
+  std::int32_t processIdentifier() const override { return pid_; }
+  ActivationPolicy activationPolicy() const override;
+  /// True when none of the process's managed windows is shown (so also without windows,
+  /// and once the display is lost).
+  bool isHidden() const override;
+  /// True once the process is gone, a zombie, or its pid belongs to another process.
+  bool isTerminated() const override;
+  /// Asks the window manager to iconify each of the process's managed windows; true when
+  /// at least one request was sent.
+  bool hide() override;
+
+ private:
+  std::vector<XWindow> windows() const;
+
+  RunningApplicationRef bundleApplication_;
+  std::int32_t pid_;
+  std::uint64_t startTime_ = 0;
+  std::optional<std::string> name_;
+  std::shared_ptr<X11Display> display_;
+  mutable bool terminated_ = false;
+};
+
+/// The application calls of the Linux workspace. Without a display: the bundle processes
+/// of /proc, no frontmost application and no activation. With one: also the processes that
+/// own managed windows, the owner of the active window in front, and activations from the
+/// window manager's changes of the active window. Main thread only.
+class DisplayApplications {
+ public:
+  using Diagnostics = std::function<void(std::string_view)>;
+
+  /// `display` may be null; `infos` must outlive this object.
+  DisplayApplications(std::shared_ptr<X11Display> display, BundleInfoCache& infos,
+                      Diagnostics diagnostics);
+  ~DisplayApplications();
+  DisplayApplications(const DisplayApplications&) = delete;
+  DisplayApplications& operator=(const DisplayApplications&) = delete;
+
+  /// The application owning the active window; null when there is none, it is None, or
+  /// its owner cannot be found.
+  RunningApplicationRef frontmostApplication();
+
+  /// Posts `body` to `mainExecutor` once per activation: each time the active window
+  /// changes to a window of another application than the one last notified (starting with
+  /// the one in front at the first registration). A change to None is no activation. The
+  /// registration lasts while the returned token lives.
+  std::shared_ptr<void> addActivationObserver(
+      asio::any_io_executor mainExecutor, std::function<void(const ActivationNotification&)> body);
+
+  /// The bundle processes and the other processes owning managed windows, by pid.
+  std::vector<RunningApplicationRef> runningApplications();
+
+  /// Reports process `pid` (the adapter's own, once it gave up its presence) as prohibited
+  /// from now on.
+  void prohibitProcess(std::int32_t pid) { prohibitedPid_.store(pid); }
+
+  /// The bundle processes with that identifier, by pid.
+  std::vector<RunningApplicationRef> runningApplicationsWithBundleIdentifier(
+      const std::string& bundleId);
+
+ private:
+  struct Observer {
+    asio::any_io_executor executor;
+    std::function<void(const ActivationNotification&)> body;
+  };
+
+  void activeWindowChanged();
+  /// The owner of `window` when its process exists.
+  std::optional<std::int32_t> ownerOf(XWindow window);
+  /// The application of process `pid`, named after `window` when it has no bundle.
+  RunningApplicationRef applicationOf(std::int32_t pid, XWindow window);
+  RunningApplicationRef bareApplication(std::int32_t pid, XWindow window);
+  RunningApplicationRef withDisplay(RunningApplicationRef bundleApplication);
+
+  std::shared_ptr<X11Display> display_;
+  BundleInfoCache& infos_;
+  Diagnostics diagnostics_;
+  std::atomic<std::int32_t> prohibitedPid_{0};
+  std::vector<std::weak_ptr<Observer>> observers_;
+  bool watchingActivations_ = false;
+  std::optional<std::int32_t> lastNotified_;
+};
+
+}  // namespace adapter

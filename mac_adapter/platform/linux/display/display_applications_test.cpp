@@ -1,0 +1,177 @@
+// Tests of DisplayApplications on a real X display: which processes are applications, their
+// names and order, and the hidden state that their windows give them.
+#include "mac_adapter/platform/linux/display/display_applications.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
+#include "mac_adapter/platform/linux/display/x11_server_testing.h"
+
+namespace adapter {
+namespace {
+
+using testing::DisplayProbe;
+using testing::TestClient;
+using testing::X11Server;
+
+struct Listed {
+  std::int32_t pid;
+  std::optional<std::string> bundleId;
+  std::optional<std::string> name;
+  bool hasBundlePath;
+  bool operator==(const Listed&) const = default;
+};
+
+void PrintTo(const Listed& app, std::ostream* out) {
+  *out << "{" << app.pid << ", " << app.bundleId.value_or("<none>") << ", "
+       << app.name.value_or("<none>") << ", " << app.hasBundlePath << "}";
+}
+
+class DisplayApplicationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!X11Server::available()) {
+      if (X11Server::mustRun()) FAIL() << "Xvfb and openbox must be installed in CI";
+      GTEST_SKIP() << "Xvfb or openbox is not installed";
+    }
+    server_.emplace();
+    display_ = X11Display::connect(context_, server_->display(), [this](std::string_view line) {
+      diagnostics_.emplace_back(line);
+    });
+    ASSERT_TRUE(display_);
+  }
+
+  /// The listed applications whose pids are among `pids`.
+  std::vector<Listed> listedAmong(DisplayApplications& applications,
+                                  const std::vector<std::int32_t>& pids) {
+    std::vector<Listed> listed;
+    for (const auto& app : applications.runningApplications()) {
+      if (std::find(pids.begin(), pids.end(), app->processIdentifier()) == pids.end()) continue;
+      listed.push_back({app->processIdentifier(), app->bundleIdentifier(), app->localizedName(),
+                        app->bundlePath().has_value()});
+    }
+    return listed;
+  }
+
+  asio::io_context context_;
+  BundleLayout::TemporaryDirectory dir_;
+  BundleInfoCache infos_;
+  std::vector<std::string> diagnostics_;
+  std::optional<X11Server> server_;
+  std::shared_ptr<X11Display> display_;
+};
+
+TEST_F(DisplayApplicationsTest, BundleProcessesAndWindowOwnersInPidOrder) {
+  const auto bundled = testing::installTestClientBundle(dir_.path(), "Bundled", "org.example.b");
+  TestClient::Options classless;
+  classless.setClass = false;
+  TestClient::Options pidless;
+  pidless.className = "Pidless";
+  pidless.setPid = false;
+  TestClient::Options twoWindows;
+  twoWindows.className = "Twice";
+  twoWindows.windows = 2;
+  TestClient first(*server_, bundled, {});
+  TestClient second(*server_, X11Server::testClientPath(), classless);
+  TestClient third(*server_, X11Server::testClientPath(), pidless);
+  TestClient fourth(*server_, X11Server::testClientPath(), twoWindows);
+  // A bundle process without windows is an application all the same.
+  const auto windowless = testing::installTestClientBundle(dir_.path(), "Quiet", "org.example.q");
+  BundleLayout::installSleeper(windowless);
+  auto quiet = BundleLayout::runSleeper(windowless);
+
+  DisplayApplications applications(display_, infos_, nullptr);
+  std::vector<Listed> expected = {
+      {first.pid(), "org.example.b", "Bundled", true},
+      {second.pid(), std::nullopt, "x11-test-client", false},
+      {third.pid(), std::nullopt, "Pidless", false},
+      {fourth.pid(), std::nullopt, "Twice", false},
+      {quiet.pid(), "org.example.q", "Quiet", true},
+  };
+  std::sort(expected.begin(), expected.end(),
+            [](const Listed& a, const Listed& b) { return a.pid < b.pid; });
+  EXPECT_EQ(listedAmong(applications,
+                        {first.pid(), second.pid(), third.pid(), fourth.pid(), quiet.pid()}),
+            expected);
+
+  // Without a display only the bundle processes are applications.
+  DisplayApplications withoutDisplay(nullptr, infos_, nullptr);
+  std::vector<Listed> bundlesOnly;
+  for (const auto& listed : expected) {
+    if (listed.hasBundlePath) bundlesOnly.push_back(listed);
+  }
+  EXPECT_EQ(listedAmong(withoutDisplay,
+                        {first.pid(), second.pid(), third.pid(), fourth.pid(), quiet.pid()}),
+            bundlesOnly);
+  EXPECT_EQ(withoutDisplay.frontmostApplication(), nullptr);
+}
+
+TEST_F(DisplayApplicationsTest, APidClaimedFromAnotherMachineIsNotTakenForALocalProcess) {
+  // pid 1 exists here; the client's real pid comes from the X-Resource extension.
+  TestClient::Options remote;
+  remote.className = "Remote";
+  remote.machine = "elsewhere.invalid";
+  remote.claimedPid = 1;
+  TestClient client(*server_, X11Server::testClientPath(), remote);
+  DisplayProbe probe(server_->display());
+  probe.activate(client.windows()[0]);
+  ASSERT_TRUE(probe.waitForActive(client.windows()[0]));
+
+  DisplayApplications applications(display_, infos_, nullptr);
+  EXPECT_EQ(listedAmong(applications, {client.pid(), 1}),
+            (std::vector<Listed>{{client.pid(), std::nullopt, "Remote", false}}));
+  const auto front = applications.frontmostApplication();
+  ASSERT_NE(front, nullptr);
+  EXPECT_EQ(front->processIdentifier(), client.pid());
+}
+
+TEST_F(DisplayApplicationsTest, HiddenFollowsTheWindowsAndHideIconifiesEachOfThem) {
+  const auto program = testing::installTestClientBundle(dir_.path(), "Two", "org.example.two");
+  TestClient::Options twoWindows;
+  twoWindows.windows = 2;
+  TestClient client(*server_, program, twoWindows);
+  const auto quietProgram =
+      testing::installTestClientBundle(dir_.path(), "Quiet", "org.example.quiet");
+  BundleLayout::installSleeper(quietProgram);
+  auto quiet = BundleLayout::runSleeper(quietProgram);
+  DisplayProbe probe(server_->display());
+  DisplayApplications applications(display_, infos_, nullptr);
+
+  const auto app = applications.runningApplicationsWithBundleIdentifier("org.example.two");
+  ASSERT_EQ(app.size(), 1u);
+  EXPECT_FALSE(app[0]->isHidden());
+  EXPECT_TRUE(app[0]->hide());
+  EXPECT_TRUE(probe.waitFor([&] {
+    return probe.isIconic(client.windows()[0]) && probe.isIconic(client.windows()[1]);
+  })) << "both windows iconified";
+  EXPECT_TRUE(app[0]->isHidden());
+
+  // One window shown again is enough to be visible.
+  probe.activate(client.windows()[1]);
+  EXPECT_TRUE(probe.waitFor([&] { return !app[0]->isHidden(); }));
+  EXPECT_TRUE(probe.isIconic(client.windows()[0]));
+
+  // Without windows there is nothing to show and nothing to iconify.
+  auto quietApps = applications.runningApplicationsWithBundleIdentifier("org.example.quiet");
+  ASSERT_EQ(quietApps.size(), 1u);
+  EXPECT_TRUE(quietApps[0]->isHidden());
+  EXPECT_FALSE(quietApps[0]->hide());
+
+  // Once the display is gone: one diagnostic, and every application counts as hidden.
+  server_->kill();
+  context_.run_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(app[0]->isHidden());
+  EXPECT_FALSE(app[0]->hide());
+  EXPECT_EQ(applications.frontmostApplication(), nullptr);
+  EXPECT_EQ(applications.runningApplicationsWithBundleIdentifier("org.example.quiet").size(), 1u);
+  EXPECT_EQ(diagnostics_, std::vector<std::string>{
+                              "lost the connection to the X display; going on without a display"});
+}
+
+}  // namespace
+}  // namespace adapter

@@ -1,0 +1,311 @@
+// display-bench: the adapter on an Xvfb display managed by openbox: activation latency beside
+// the window manager's own, the same while icons are drawn, the hide round trip, and the time
+// to the ready line with a display and without.
+//
+// Usage: display-bench <path-to-mac-adapter> [--switches=N] [--icon-switches=N] [--hides=N]
+//                      [--starts=N]
+//
+// Every figure is reported, none is asserted. The window manager's time is measured in the same
+// run by a plain xcb client that, like the adapter, reads _NET_ACTIVE_WINDOW when told that it
+// changed; both clocks start when the activation request is sent.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapter_core/json_value.h"
+#include "mac_adapter/child_process_testing.h"
+#include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
+#include "mac_adapter/platform/linux/display/x11_server_testing.h"
+
+namespace adapter {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::ChildProcess;
+using testing::DisplayProbe;
+using testing::TestClient;
+using testing::X11Server;
+
+struct Settings {
+  std::string adapter;
+  int switches = 1000;
+  int iconSwitches = 200;
+  int hides = 50;
+  int starts = 30;
+};
+
+double milliseconds(Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+/// The value at fraction `q` of the sorted samples (nearest rank).
+double percentile(std::vector<double> samples, double q) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const auto rank = static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1) + 0.5);
+  return samples[std::min(rank, samples.size() - 1)];
+}
+
+void report(const char* what, const std::vector<double>& samples) {
+  std::printf("%-58s p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  (n=%zu)\n", what,
+              percentile(samples, 0.5), percentile(samples, 0.99), percentile(samples, 1.0),
+              samples.size());
+}
+
+/// Watches _NET_ACTIVE_WINDOW on its own connection and thread, as a plain client would, and
+/// stamps each value it reads.
+class ActiveWindowWatcher {
+ public:
+  explicit ActiveWindowWatcher(const std::string& display) : probe_(display) {
+    probe_.watchRoot();
+    thread_ = std::thread([this] {
+      while (auto window = probe_.nextActiveWindowChange()) {
+        const auto now = Clock::now();
+        std::lock_guard lock(mutex_);
+        seen_.push_back({*window, now});
+        changed_.notify_all();
+      }
+    });
+  }
+  ~ActiveWindowWatcher() {
+    probe_.shutDown();
+    thread_.join();
+  }
+
+  /// When the watcher first read `window` as active at or after `since`; nothing on time-out.
+  std::optional<Clock::time_point> seenAt(std::uint32_t window, Clock::time_point since) {
+    std::unique_lock lock(mutex_);
+    std::optional<Clock::time_point> found;
+    changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+      for (const auto& [seenWindow, at] : seen_) {
+        if (seenWindow == window && at >= since) {
+          found = at;
+          return true;
+        }
+      }
+      return false;
+    });
+    seen_.clear();
+    return found;
+  }
+
+ private:
+  DisplayProbe probe_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::uint32_t, Clock::time_point>> seen_;
+};
+
+std::string command(const std::string& id, const std::string& name, const std::string& extra = "") {
+  return R"({"type":"command","id":")" + id + R"(","command":")" + name + "\"" + extra + "}\n";
+}
+
+std::optional<std::int64_t> frontmostPid(const std::string& line) {
+  auto message = JSONValue::parse(line);
+  if (!message || (*message)["type"] == nullptr ||
+      (*message)["type"]->stringValue() != "frontmost") {
+    return std::nullopt;
+  }
+  return (*message)["pid"]->intValue();
+}
+
+bool isAnswerTo(const std::string& line, std::string_view idPrefix) {
+  auto message = JSONValue::parse(line);
+  if (!message || (*message)["id"] == nullptr) return false;
+  return (*message)["id"]->stringValue().value_or("").starts_with(idPrefix);
+}
+
+struct Session {
+  X11Server server;
+  BundleLayout::TemporaryDirectory dir;
+  std::string home = dir.path() + "/home";
+  std::optional<DisplayProbe> probe;
+  std::unique_ptr<TestClient> first, second, third;
+
+  Session() {
+    BundleLayout::makeDirectories(home);
+    probe.emplace(server.display());
+    first = std::make_unique<TestClient>(
+        server, testing::installTestClientBundle(dir.path(), "First", "org.example.first"),
+        TestClient::Options{});
+    second = std::make_unique<TestClient>(
+        server, testing::installTestClientBundle(dir.path(), "Second", "org.example.second"),
+        TestClient::Options{});
+    third = std::make_unique<TestClient>(
+        server, testing::installTestClientBundle(dir.path(), "Third", "org.example.third"),
+        TestClient::Options{});
+  }
+
+  std::unique_ptr<ChildProcess> startAdapter(const std::string& adapter, bool withDisplay) {
+    ChildProcess::Options options;
+    options.environment = {withDisplay ? server.environment() : "DISPLAY=", "HOME=" + home};
+    return std::make_unique<ChildProcess>(std::vector<std::string>{adapter}, options);
+  }
+};
+
+/// Switches between the first two applications `count` times and returns the adapter's and
+/// the watcher's latencies. With `drawIcons`, a 1024-pixel icon command is always in flight.
+std::pair<std::vector<double>, std::vector<double>> measureSwitches(Session& session,
+                                                                    const Settings& settings,
+                                                                    int count, bool drawIcons,
+                                                                    int& stalls) {
+  auto adapter = session.startAdapter(settings.adapter, true);
+  ActiveWindowWatcher watcher(session.server.display());
+  session.probe->activate(session.third->windows()[0]);
+  session.probe->waitForActive(session.third->windows()[0]);
+  adapter->readLines(2);  // the ready line and the start-up event
+  // Events of the warm-up activation, if any, are read below as unrelated lines.
+  int icons = 0;
+  auto askIcon = [&] {
+    adapter->write(command("icon" + std::to_string(icons++), "appIcon",
+                           R"(,"bundleId":"org.example.first","size":1024)"));
+  };
+  if (drawIcons) askIcon();
+
+  std::vector<double> adapterMs, managerMs;
+  const TestClient* clients[] = {session.first.get(), session.second.get()};
+  for (int i = 0; i < count; ++i) {
+    const TestClient& target = *clients[i % 2];
+    const auto start = Clock::now();
+    session.probe->activate(target.windows()[0]);
+    std::optional<Clock::time_point> eventAt;
+    int waits = 0;
+    while (!eventAt) {
+      auto lines = adapter->readLines(1, std::chrono::milliseconds(200));
+      if (lines.empty()) {
+        // openbox now and then sits on a request it has read until another event comes.
+        if (++waits == 1) ++stalls;
+        session.probe->nudgeWindowManager();
+        if (waits > 50) {
+          std::fprintf(stderr, "display-bench: no activation event\n");
+          std::exit(1);
+        }
+        continue;
+      }
+      if (frontmostPid(lines[0]) == target.pid()) {
+        eventAt = Clock::now();
+      } else if (drawIcons && isAnswerTo(lines[0], "icon")) {
+        askIcon();
+      }
+    }
+    const auto managerAt = watcher.seenAt(target.windows()[0], start);
+    adapterMs.push_back(milliseconds(*eventAt - start));
+    if (managerAt) managerMs.push_back(milliseconds(*managerAt - start));
+  }
+  adapter->closeStdin();
+  adapter->waitForExit();
+  return {adapterMs, managerMs};
+}
+
+std::vector<double> measureHides(Session& session, const Settings& settings) {
+  auto adapter = session.startAdapter(settings.adapter, true);
+  adapter->readLines(1);
+  std::vector<double> samples;
+  const auto window = session.third->windows()[0];
+  for (int i = 0; i < settings.hides; ++i) {
+    session.probe->activate(window);
+    session.probe->waitFor([&] { return !session.probe->isIconic(window); });
+    session.probe->waitForActive(window);
+    const std::string id = "hide" + std::to_string(i);
+    const auto start = Clock::now();
+    adapter->write(command(id, "hide", R"(,"bundleId":"org.example.third")"));
+    for (;;) {
+      auto lines = adapter->readLines(1, std::chrono::seconds(5));
+      if (lines.empty()) {
+        std::fprintf(stderr, "display-bench: no hide answer\n");
+        std::exit(1);
+      }
+      if (!isAnswerTo(lines[0], id)) continue;
+      samples.push_back(milliseconds(Clock::now() - start));
+      if (lines[0].find(R"("hidden":true)") == std::string::npos) {
+        std::fprintf(stderr, "display-bench: not hidden: %s\n", lines[0].c_str());
+      }
+      break;
+    }
+  }
+  adapter->closeStdin();
+  adapter->waitForExit();
+  return samples;
+}
+
+std::vector<double> measureStarts(Session& session, const Settings& settings, bool withDisplay) {
+  std::vector<double> samples;
+  for (int i = 0; i < settings.starts; ++i) {
+    const auto start = Clock::now();
+    auto adapter = session.startAdapter(settings.adapter, withDisplay);
+    if (adapter->readLines(1).empty()) {
+      std::fprintf(stderr, "display-bench: no ready line\n");
+      std::exit(1);
+    }
+    samples.push_back(milliseconds(Clock::now() - start));
+    adapter->closeStdin();
+    adapter->waitForExit();
+  }
+  return samples;
+}
+
+Settings parse(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr,
+                 "usage: display-bench <mac-adapter> [--switches=N] [--icon-switches=N] "
+                 "[--hides=N] [--starts=N]\n");
+    std::exit(64);
+  }
+  Settings settings;
+  settings.adapter = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    const std::string argument = argv[i];
+    auto number = [&](const char* prefix, int& into) {
+      if (argument.rfind(prefix, 0) == 0) into = std::atoi(argument.c_str() + std::strlen(prefix));
+    };
+    number("--switches=", settings.switches);
+    number("--icon-switches=", settings.iconSwitches);
+    number("--hides=", settings.hides);
+    number("--starts=", settings.starts);
+  }
+  return settings;
+}
+
+}  // namespace
+}  // namespace adapter
+
+int main(int argc, char** argv) {
+  using namespace adapter;
+  const Settings settings = parse(argc, argv);
+  if (!X11Server::available()) {
+    std::printf("display-bench: Xvfb or openbox is not installed; nothing measured\n");
+    return 0;
+  }
+  Session session;
+  std::printf("display-bench on Xvfb %s with openbox\n", session.server.display().c_str());
+
+  int stalls = 0;
+  auto [adapterMs, managerMs] =
+      measureSwitches(session, settings, settings.switches, false, stalls);
+  report("activation: request -> adapter's event line", adapterMs);
+  report("activation: request -> property read by a plain client", managerMs);
+  std::printf("%-58s %+.3f ms (target: at most +2 ms)\n", "  p99 difference",
+              percentile(adapterMs, 0.99) - percentile(managerMs, 0.99));
+  int iconStalls = 0;
+  auto [iconAdapterMs, iconManagerMs] =
+      measureSwitches(session, settings, settings.iconSwitches, true, iconStalls);
+  report("while 1024-px icons are drawn: adapter's event line", iconAdapterMs);
+  report("while 1024-px icons are drawn: plain client", iconManagerMs);
+  if (stalls + iconStalls > 0) {
+    std::printf("  (%d + %d switches waited for the window manager to be woken)\n", stalls,
+                iconStalls);
+  }
+  report("hide, one window: command -> answer", measureHides(session, settings));
+  report("ready line, DISPLAY set", measureStarts(session, settings, true));
+  report("ready line, no DISPLAY", measureStarts(session, settings, false));
+  return 0;
+}

@@ -1,0 +1,327 @@
+// Whole conversations with the built adapter on a real X display (Xvfb managed by openbox):
+// the frontmost application, activation events, hiding, and a display that goes away.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapter_core/json_value.h"
+#include "mac_adapter/child_process_testing.h"
+#include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
+#include "mac_adapter/platform/linux/display/x11_server_testing.h"
+
+namespace adapter {
+namespace {
+
+using BundleLayout::TemporaryDirectory;
+using testing::ChildProcess;
+using testing::DisplayProbe;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::TestClient;
+using testing::X11Server;
+
+const std::string adapterBinary = MAC_ADAPTER_BINARY;
+
+std::string command(const std::string& id, const std::string& name, const std::string& extra = "") {
+  return R"({"type":"command","id":")" + id + R"(","command":")" + name + "\"" + extra + "}\n";
+}
+
+std::string hide(const std::string& id, const std::string& bundleId) {
+  return command(id, "hide", R"(,"bundleId":")" + bundleId + "\"");
+}
+
+/// A frontmost record without its time stamp.
+struct Front {
+  std::optional<std::string> bundleId;
+  std::optional<std::string> name;
+  std::int64_t pid = 0;
+  bool operator==(const Front&) const = default;
+};
+
+void PrintTo(const Front& front, std::ostream* out) {
+  *out << "{" << front.bundleId.value_or("<none>") << ", " << front.name.value_or("<none>") << ", "
+       << front.pid << "}";
+}
+
+std::optional<std::string> optionalText(const JSONValue* value) {
+  if (value == nullptr || value->isNull() || !value->stringValue()) return std::nullopt;
+  return std::string(*value->stringValue());
+}
+
+/// The record of a frontmost event line, or of a frontmost value; nothing when it is not one.
+std::optional<Front> frontOf(const JSONValue& message) {
+  const JSONValue* type = message["type"];
+  const JSONValue* pid = message["pid"];
+  if (type == nullptr || type->stringValue() != "frontmost" || pid == nullptr || !pid->intValue() ||
+      message["atMs"] == nullptr) {
+    return std::nullopt;
+  }
+  return Front{optionalText(message["bundleId"]), optionalText(message["name"]), *pid->intValue()};
+}
+
+std::optional<Front> frontOfLine(const std::string& line) {
+  auto message = JSONValue::parse(line);
+  if (!message) return std::nullopt;
+  return frontOf(*message);
+}
+
+/// The `value` of the result line `line` when it answers `id` successfully.
+std::optional<JSONValue> valueOf(const std::string& line, const std::string& id) {
+  auto message = JSONValue::parse(line);
+  if (!message || (*message)["id"] == nullptr || (*message)["id"]->stringValue() != id ||
+      (*message)["ok"] == nullptr || (*message)["ok"]->boolValue() != true ||
+      (*message)["value"] == nullptr) {
+    return std::nullopt;
+  }
+  return *(*message)["value"];
+}
+
+JSONValue hideOutcome(bool hidden, bool running) {
+  return JSONValue(JSONValue::Object{{"hidden", hidden}, {"running", running}});
+}
+
+/// A display with its window manager, a temporary home, and the adapter started on both.
+class DisplayConversation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!X11Server::available()) {
+      if (X11Server::mustRun()) FAIL() << "Xvfb and openbox must be installed in CI";
+      GTEST_SKIP() << "Xvfb or openbox is not installed";
+    }
+    server_.emplace();
+    probe_.emplace(server_->display());
+    home_ = dir_.path() + "/home";
+    BundleLayout::makeDirectories(home_);
+  }
+
+  std::unique_ptr<ChildProcess> startAdapter() {
+    ChildProcess::Options options;
+    options.environment = {server_->environment(), "HOME=" + home_};
+    return std::make_unique<ChildProcess>(std::vector<std::string>{adapterBinary}, options);
+  }
+
+  /// Runs a copy of the test client from `<dir>/Elsewhere/<name>.app`, whose Info.plist
+  /// declares `bundleId`.
+  std::unique_ptr<TestClient> startBundleClient(const std::string& name,
+                                                const std::string& bundleId,
+                                                TestClient::Options options = {}) {
+    const auto program =
+        testing::installTestClientBundle(dir_.path() + "/Elsewhere", name, bundleId);
+    return std::make_unique<TestClient>(*server_, program, options);
+  }
+
+  void activate(std::uint32_t window) {
+    probe_->activate(window);
+    ASSERT_TRUE(probe_->waitForActive(window)) << "the window manager did not activate it";
+  }
+
+  TemporaryDirectory dir_;
+  std::string home_;
+  std::optional<X11Server> server_;
+  std::optional<DisplayProbe> probe_;
+};
+
+TEST_F(DisplayConversation, FrontmostAtStartAndOneEventPerSwitchBetweenApplications) {
+  auto alpha = startBundleClient("Alpha", "org.example.alpha");
+  // A bare executable with two windows and no _NET_WM_PID: its owner comes from X-Resource,
+  // its name from WM_CLASS.
+  TestClient::Options bareOptions;
+  bareOptions.className = "Bare";
+  bareOptions.windows = 2;
+  bareOptions.setPid = false;
+  TestClient bare(*server_, X11Server::testClientPath(), bareOptions);
+  const Front alphaFront{"org.example.alpha", "Alpha", alpha->pid()};
+  const Front bareFront{std::nullopt, "Bare", bare.pid()};
+  activate(bare.windows()[0]);
+
+  auto adapter = startAdapter();
+  auto lines = adapter->readLines(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(frontOfLine(lines[1]), bareFront) << lines[1];
+
+  activate(alpha->windows()[0]);
+  lines = adapter->readLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(frontOfLine(lines[0]), alphaFront) << lines[0];
+  adapter->write(command("bundle", "frontmost"));
+  lines = adapter->readLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  auto value = valueOf(lines[0], "bundle");
+  ASSERT_TRUE(value) << lines[0];
+  EXPECT_EQ(frontOf(*value), alphaFront);
+
+  activate(bare.windows()[0]);
+  lines = adapter->readLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(frontOfLine(lines[0]), bareFront) << lines[0];
+  adapter->write(command("bare", "frontmost"));
+  lines = adapter->readLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  value = valueOf(lines[0], "bare");
+  ASSERT_TRUE(value) << lines[0];
+  EXPECT_EQ(frontOf(*value), bareFront);
+  EXPECT_TRUE((*value)["bundleId"]->isNull()) << "a bare executable has no bundle identifier";
+
+  // No activation: the other window of the same application, None, and back again.
+  activate(bare.windows()[1]);
+  probe_->setActiveNone();
+  ASSERT_TRUE(probe_->waitFor([&] { return probe_->activeWindow() == 0; }));
+  activate(bare.windows()[0]);
+  // The next line is the event of the next switch to another application.
+  activate(alpha->windows()[0]);
+  lines = adapter->readLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(frontOfLine(lines[0]), alphaFront) << lines[0];
+
+  adapter->closeStdin();
+  const auto exit = adapter->waitForExit();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.out, "") << "no further event";
+  EXPECT_EQ(exit.err, "");
+}
+
+TEST_F(DisplayConversation, FrontmostOfAWindowWithoutClassIsNamedAfterItsProcess) {
+  TestClient::Options options;
+  options.setClass = false;
+  options.setPid = false;
+  TestClient nameless(*server_, X11Server::testClientPath(), options);
+  activate(nameless.windows()[0]);
+  auto adapter = startAdapter();
+  adapter->write(command("f", "frontmost"));
+  adapter->closeStdin();
+  const auto exit = adapter->waitForExit();
+  EXPECT_EQ(exit.status, 0);
+  const auto lines = testing::splitLines(exit.out);
+  ASSERT_EQ(lines.size(), 3u) << exit.out;
+  // The kernel keeps the first 15 bytes of the program's name.
+  const Front expected{std::nullopt, "x11-test-client", nameless.pid()};
+  EXPECT_EQ(frontOfLine(lines[1]), expected);
+  const auto value = valueOf(lines[2], "f");
+  ASSERT_TRUE(value) << lines[2];
+  EXPECT_EQ(frontOf(*value), expected);
+}
+
+TEST_F(DisplayConversation, HideIconifiesTheWindowsOrReportsWhatWouldNotHide) {
+  auto plain = startBundleClient("Plain", "org.example.plain");
+  TestClient::Options stubbornOptions;
+  stubbornOptions.keepShown = true;
+  auto stubborn = startBundleClient("Stubborn", "org.example.stubborn", stubbornOptions);
+  auto leaving = startBundleClient("Leaving", "org.example.leaving", stubbornOptions);
+  auto adapter = startAdapter();
+  ASSERT_EQ(adapter->readLines(1).size(), 1u) << "the ready line";
+
+  // Lines other than the expected answer (activation events as windows go) are passed over.
+  auto answer = [&](const std::string& id) -> std::optional<JSONValue> {
+    for (;;) {
+      const auto lines = adapter->readLines(1);
+      if (lines.empty()) return std::nullopt;
+      if (frontOfLine(lines[0])) continue;
+      return valueOf(lines[0], id);
+    }
+  };
+
+  adapter->write(hide("plain", "org.example.plain"));
+  EXPECT_EQ(answer("plain"), hideOutcome(true, true));
+  EXPECT_TRUE(probe_->isIconic(plain->windows()[0]));
+
+  adapter->write(hide("stubborn", "org.example.stubborn"));
+  EXPECT_EQ(answer("stubborn"), hideOutcome(false, true));
+  EXPECT_FALSE(probe_->isIconic(stubborn->windows()[0]));
+
+  // It exits during the wait: hidden, as there is nothing left to show.
+  adapter->write(hide("leaving", "org.example.leaving"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  leaving->exit();
+  EXPECT_EQ(answer("leaving"), hideOutcome(true, true));
+
+  adapter->write(hide("nobody", "org.example.nobody"));
+  EXPECT_EQ(answer("nobody"), hideOutcome(false, false));
+
+  // The running bundles are listed although no scan root holds them.
+  adapter->write(command("apps", "listApps"));
+  const auto apps = answer("apps");
+  ASSERT_TRUE(apps);
+  std::vector<std::string> paths;
+  for (const auto& app : *(*apps)["apps"]->arrayValue()) {
+    const std::string path(app["path"]->stringValue().value_or(""));
+    if (path.starts_with(dir_.path())) paths.push_back(path);
+  }
+  const auto elsewhere = dir_.path() + "/Elsewhere/";
+  EXPECT_THAT(paths,
+              ::testing::UnorderedElementsAre(elsewhere + "Plain.app", elsewhere + "Stubborn.app"));
+}
+
+TEST_F(DisplayConversation, ADisplayThatGoesAwayGivesOneDiagnosticAndTheAdapterCarriesOn) {
+  auto alpha = startBundleClient("Alpha", "org.example.alpha");
+  activate(alpha->windows()[0]);
+  auto adapter = startAdapter();
+  ASSERT_EQ(adapter->readLines(2).size(), 2u) << "the ready line and the frontmost event";
+
+  probe_.reset();
+  server_->kill();
+  alpha.reset();
+  adapter->write(command("f", "frontmost") + hide("h", "org.example.alpha") + command("p", "ping"));
+  const auto lines = adapter->readLines(3);
+  ASSERT_EQ(lines.size(), 3u);
+  std::map<std::string, JSONValue> answers;
+  for (const auto& line : lines) {
+    for (const char* id : {"f", "h", "p"}) {
+      if (auto value = valueOf(line, id)) answers.emplace(id, *value);
+    }
+  }
+  EXPECT_TRUE(answers["f"].isNull()) << "no frontmost application without a display";
+  EXPECT_EQ(answers["h"], hideOutcome(false, false));
+  EXPECT_EQ(answers["p"], JSONValue(JSONValue::Object{{"pong", true}}));
+
+  adapter->write(command("f2", "frontmost"));
+  adapter->closeStdin();
+  const auto exit = adapter->waitForExit();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_THAT(exit.out, HasSubstr(R"("id":"f2")"));
+  // Other tests' processes may add lines of their own (a bundle path that is not UTF-8).
+  std::vector<std::string> displayLines;
+  for (const auto& line : testing::splitLines(exit.err)) {
+    if (line.find("X display") != std::string::npos) displayLines.push_back(line);
+  }
+  EXPECT_EQ(displayLines,
+            std::vector<std::string>{"[mac-adapter] lost the connection to the X display; going "
+                                     "on without a display"})
+      << "exactly one diagnostic";
+}
+
+TEST(DisplayConversationWithoutServer, AnUnreachableDisplayGivesOneDiagnosticAndNoFrontmost) {
+  TemporaryDirectory dir;
+  struct Case {
+    const char* display;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"/nonexistent/socket:0",
+       "[mac-adapter] could not use the X display /nonexistent/socket:0 (no connection); going "
+       "on without a display\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display);
+    ChildProcess::Options options;
+    options.environment = {std::string("DISPLAY=") + c.display, "HOME=" + dir.path()};
+    ChildProcess adapter({adapterBinary}, options);
+    adapter.write(command("f", "frontmost"));
+    adapter.closeStdin();
+    const auto exit = adapter.waitForExit();
+    EXPECT_EQ(exit.status, 0);
+    const auto lines = testing::splitLines(exit.out);
+    ASSERT_EQ(lines.size(), 2u) << "the ready line and the answer, no event: " << exit.out;
+    EXPECT_EQ(lines[1], R"({"id":"f","ok":true,"type":"result","value":null})");
+    EXPECT_EQ(exit.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace adapter

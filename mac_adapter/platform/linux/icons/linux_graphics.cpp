@@ -1,0 +1,262 @@
+// LinuxGraphics: bitmaps, contexts, the current-context stack and icon images drawn by scaling.
+#include "mac_adapter/platform/linux/icons/linux_graphics.h"
+
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "mac_adapter/platform/linux/icons/generic_icon.h"
+#include "mac_adapter/platform/linux/icons/icon_file_reader.h"
+#include "mac_adapter/platform/linux/icons/image_resize.h"
+#include "mac_adapter/platform/linux/icons/png_codec.h"
+
+namespace adapter {
+namespace {
+
+/// The pixels of one bitmap. Shared by the bitmap, its contexts and the context stack, so
+/// that nothing can draw into freed memory whatever order they are released in.
+struct Canvas {
+  int side = 0;
+  /// Empty while nothing has been drawn: the bitmap is transparent until then. Taking the
+  /// memory late lets the first full-size draw hand over its image instead of copying it.
+  std::vector<std::uint8_t> pixels;
+  double widthPoints = 0;
+  double heightPoints = 0;
+
+  /// Makes sure the pixels exist; false when the memory cannot be had.
+  bool allocate() {
+    if (!pixels.empty()) return true;
+    try {
+      pixels.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+};
+
+/// The current context's canvas and those of the saved states.
+struct ContextStack {
+  std::shared_ptr<Canvas> current;
+  std::vector<std::shared_ptr<Canvas>> saved;
+};
+
+class LinuxBitmap final : public IconBitmap {
+ public:
+  explicit LinuxBitmap(std::shared_ptr<Canvas> canvas) : canvas_(std::move(canvas)) {}
+
+  void setSize(double width, double height) override {
+    canvas_->widthPoints = width;
+    canvas_->heightPoints = height;
+  }
+
+  std::optional<std::string> pngRepresentation() override {
+    if (!canvas_->allocate()) return std::nullopt;
+    return PngCodec::encode(canvas_->pixels.data(), canvas_->side, canvas_->side);
+  }
+
+  const std::shared_ptr<Canvas>& canvas() const { return canvas_; }
+
+ private:
+  std::shared_ptr<Canvas> canvas_;
+};
+
+class LinuxGraphicsContext final : public GraphicsContext {
+ public:
+  explicit LinuxGraphicsContext(std::shared_ptr<Canvas> canvas) : canvas_(std::move(canvas)) {}
+
+  // Scaled drawing always uses the high-quality filter: the scaler's simpler filters trip its
+  // internal assertions at some size ratios, and nothing here asks for lower quality.
+  void setImageInterpolationHigh() override {}
+
+  const std::shared_ptr<Canvas>& canvas() const { return canvas_; }
+
+ private:
+  std::shared_ptr<Canvas> canvas_;
+};
+
+/// A rectangle of whole pixels, rows counted from the top.
+struct PixelRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Scaled drawing beyond this many pixels per side draws nothing, bounding the memory a
+// strange rectangle can make the scaler take.
+constexpr int maxDrawSide = PngCodec::maxSide;
+
+/// The pixels covered by the rectangle (x, y, width, height) in points of `canvas`, whose
+/// origin is at the bottom left as in the platform's unflipped drawing; nothing when it is
+/// empty, not finite or too large.
+std::optional<PixelRect> pixelRect(const Canvas& canvas, double x, double y, double width,
+                                   double height) {
+  const double scaleX = canvas.widthPoints > 0 ? canvas.side / canvas.widthPoints : 1.0;
+  const double scaleY = canvas.heightPoints > 0 ? canvas.side / canvas.heightPoints : 1.0;
+  const double left = x * scaleX;
+  const double right = (x + width) * scaleX;
+  const double top = canvas.side - (y + height) * scaleY;
+  const double bottom = canvas.side - y * scaleY;
+  constexpr double limit = 1 << 24;
+  for (double edge : {left, right, top, bottom}) {
+    if (!std::isfinite(edge) || std::fabs(edge) > limit) return std::nullopt;
+  }
+  PixelRect rect;
+  rect.left = static_cast<int>(std::lround(left));
+  rect.top = static_cast<int>(std::lround(top));
+  rect.width = static_cast<int>(std::lround(right)) - rect.left;
+  rect.height = static_cast<int>(std::lround(bottom)) - rect.top;
+  if (rect.width <= 0 || rect.height <= 0 || rect.width > maxDrawSide ||
+      rect.height > maxDrawSide) {
+    return std::nullopt;
+  }
+  return rect;
+}
+
+/// `image` scaled to `width` x `height` with the high-quality filter in sRGB, straight alpha
+/// handled as coverage so that colour under transparent pixels never bleeds into visible
+/// ones; nothing when scaling fails.
+std::optional<RgbaImage> scaled(const RgbaImage& image, int width, int height) {
+  RgbaImage result{width, height, {}};
+  try {
+    result.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  // The default filters (Catmull-Rom up, Mitchell down), weighting colour by alpha.
+  if (!resizeRGBA(image.pixels.data(), image.width, image.height, result.pixels.data(), width,
+                  height)) {
+    return std::nullopt;
+  }
+  return result;
+}
+
+/// `source` over `destination`, both straight-alpha 8-bit RGBA.
+void sourceOver(const std::uint8_t* source, std::uint8_t* destination) {
+  const std::uint32_t sa = source[3];
+  const std::uint32_t da = destination[3];
+  if (sa == 0) return;
+  if (sa == 255 || da == 0) {
+    std::memcpy(destination, source, 4);
+    return;
+  }
+  // In units of 1/255²: the source's coverage plus what of the destination shows through.
+  const std::uint32_t below = da * (255 - sa);
+  const std::uint32_t total = sa * 255 + below;
+  for (int c = 0; c < 3; ++c) {
+    destination[c] = static_cast<std::uint8_t>(
+        (source[c] * sa * 255 + destination[c] * below + total / 2) / total);
+  }
+  destination[3] = static_cast<std::uint8_t>((total + 127) / 255);
+}
+
+/// Composites `image` (already `rect`'s size) onto `canvas` at `rect`, clipped to the canvas.
+void composite(RgbaImage& image, const PixelRect& rect, Canvas& canvas) {
+  if (canvas.pixels.empty() && rect.left == 0 && rect.top == 0 && rect.width == canvas.side &&
+      rect.height == canvas.side) {
+    // Over a bitmap still all transparent, source-over gives the source itself, except that
+    // fully transparent pixels keep no colour.
+    canvas.pixels = std::move(image.pixels);
+    for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
+      if (canvas.pixels[i + 3] == 0) std::memset(&canvas.pixels[i], 0, 4);
+    }
+    return;
+  }
+  if (!canvas.allocate()) return;
+  const int fromX = std::max(rect.left, 0);
+  const int toX = std::min(rect.left + rect.width, canvas.side);
+  const int fromY = std::max(rect.top, 0);
+  const int toY = std::min(rect.top + rect.height, canvas.side);
+  for (int y = fromY; y < toY; ++y) {
+    const std::uint8_t* source =
+        &image.pixels[(static_cast<std::size_t>(y - rect.top) * image.width + (fromX - rect.left)) *
+                      4];
+    std::uint8_t* destination =
+        &canvas.pixels[(static_cast<std::size_t>(y) * canvas.side + fromX) * 4];
+    for (int x = fromX; x < toX; ++x, source += 4, destination += 4) {
+      sourceOver(source, destination);
+    }
+  }
+}
+
+/// The icon of one file (or the generic icon), read when it is drawn so that the entry can
+/// be chosen by the size it is drawn at.
+class FileIconImage final : public IconImage {
+ public:
+  FileIconImage(std::shared_ptr<ContextStack> contexts, std::optional<std::string> file)
+      : contexts_(std::move(contexts)), file_(std::move(file)) {}
+
+  void drawInRect(double x, double y, double width, double height) override {
+    const std::shared_ptr<Canvas> target = contexts_->current;
+    if (!target) return;
+    Canvas& canvas = *target;
+    const std::optional<PixelRect> rect = pixelRect(canvas, x, y, width, height);
+    if (!rect || rect->left >= canvas.side || rect->top >= canvas.side ||
+        rect->left + rect->width <= 0 || rect->top + rect->height <= 0) {
+      return;
+    }
+    const int pixels = std::max(rect->width, rect->height);
+    std::optional<RgbaImage> image;
+    if (file_) image = IconFileReader::readFile(*file_, pixels);
+    if (!image) image = GenericIcon::render(pixels);
+    if (image->width != rect->width || image->height != rect->height) {
+      image = scaled(*image, rect->width, rect->height);
+      if (!image) return;
+    }
+    composite(*image, *rect, canvas);
+  }
+
+ private:
+  std::shared_ptr<ContextStack> contexts_;
+  std::optional<std::string> file_;
+};
+
+}  // namespace
+
+struct LinuxGraphics::State {
+  std::shared_ptr<ContextStack> contexts = std::make_shared<ContextStack>();
+};
+
+LinuxGraphics::LinuxGraphics() : state_(std::make_unique<State>()) {}
+
+LinuxGraphics::~LinuxGraphics() = default;
+
+std::unique_ptr<IconBitmap> LinuxGraphics::createBitmap(std::int64_t pixels) {
+  if (pixels <= 0 || pixels > maxBitmapPixels) return nullptr;
+  auto canvas = std::make_shared<Canvas>();
+  canvas->side = static_cast<int>(pixels);
+  canvas->widthPoints = canvas->heightPoints = static_cast<double>(pixels);
+  return std::make_unique<LinuxBitmap>(std::move(canvas));
+}
+
+std::unique_ptr<GraphicsContext> LinuxGraphics::createGraphicsContext(IconBitmap& bitmap) {
+  auto* ours = dynamic_cast<LinuxBitmap*>(&bitmap);
+  if (ours == nullptr) return nullptr;
+  return std::make_unique<LinuxGraphicsContext>(ours->canvas());
+}
+
+void LinuxGraphics::saveGraphicsState() {
+  state_->contexts->saved.push_back(state_->contexts->current);
+}
+
+void LinuxGraphics::setCurrentContext(GraphicsContext& context) {
+  auto* ours = dynamic_cast<LinuxGraphicsContext*>(&context);
+  // A context from elsewhere has nothing here to draw into.
+  state_->contexts->current = ours != nullptr ? ours->canvas() : nullptr;
+}
+
+void LinuxGraphics::restoreGraphicsState() {
+  ContextStack& contexts = *state_->contexts;
+  if (contexts.saved.empty()) return;
+  contexts.current = std::move(contexts.saved.back());
+  contexts.saved.pop_back();
+}
+
+std::unique_ptr<IconImage> LinuxGraphics::iconFromFile(const std::optional<std::string>& iconFile) {
+  return std::make_unique<FileIconImage>(state_->contexts, iconFile);
+}
+
+}  // namespace adapter
