@@ -19,8 +19,9 @@ test: build check-macos
 	@ctest --preset release
 	@$(MAKE) --no-print-directory test-node
 
-# Type-checks the Objective-C++ macOS folder against GNUstep's headers (on Linux; on a Mac the
-# build compiles it for real).
+# Checks what Linux can of the macOS build (on a Mac the build compiles it for real): the
+# Objective-C++ folder against GNUstep's headers without and with ARC, and the C++ files the macOS
+# build compiles against libc++, all with clang 16.
 check-macos: deps
 	@bash scripts/check-macos
 

@@ -1,13 +1,10 @@
 // Tests of CommandDispatcher against a fake host: rejections, results, failures, ordering.
 #include "adapter_core/command_dispatcher.h"
 
-#include "adapter_core/fake_host_testing.h"
-
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -19,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "adapter_core/fake_host_testing.h"
 
 namespace adapter {
 namespace {

@@ -1,10 +1,9 @@
 // Exchange: argument rules, the path rule, errno reason words and the answer line of the swap mode.
 #include "adapter_core/exchange.h"
 
-#include "adapter_core/bundle_path.h"
-
 #include <cerrno>
 
+#include "adapter_core/bundle_path.h"
 #include "adapter_core/unicode_text.h"
 
 namespace adapter::Exchange {
@@ -53,16 +52,22 @@ Answer perform(const Request& request, const Swap& swap) {
 
 const std::map<std::int32_t, std::string>& errnoNames() {
   // Keyed by this platform's constants, whose values differ between systems.
-  static const std::map<std::int32_t, std::string> names = {
-      {EACCES, "eacces"},   {EBUSY, "ebusy"},
-      {EDQUOT, "edquot"},   {EINVAL, "einval"},
-      {EIO, "eio"},         {EISDIR, "eisdir"},
-      {ELOOP, "eloop"},     {ENAMETOOLONG, "enametoolong"},
-      {ENOENT, "enoent"},   {ENOSPC, "enospc"},
-      {ENOTDIR, "enotdir"}, {ENOTEMPTY, "enotempty"},
-      {ENOTSUP, "enotsup"}, {EPERM, "eperm"},
-      {EROFS, "erofs"},     {EXDEV, "exdev"},
-  };
+  static const std::map<std::int32_t, std::string> names = [] {
+    std::map<std::int32_t, std::string> table = {
+        {EACCES, "eacces"},   {EBUSY, "ebusy"},
+        {EDQUOT, "edquot"},   {EINVAL, "einval"},
+        {EIO, "eio"},         {EISDIR, "eisdir"},
+        {ELOOP, "eloop"},     {ENAMETOOLONG, "enametoolong"},
+        {ENOENT, "enoent"},   {ENOSPC, "enospc"},
+        {ENOTDIR, "enotdir"}, {ENOTEMPTY, "enotempty"},
+        {ENOTSUP, "enotsup"}, {EPERM, "eperm"},
+        {EROFS, "erofs"},     {EXDEV, "exdev"},
+    };
+    // Darwin numbers an operation a socket does not support apart from one the file system
+    // does not (102 beside 45); where the two share a number (Linux), it stays "enotsup".
+    table.emplace(EOPNOTSUPP, "eopnotsupp");
+    return table;
+  }();
   return names;
 }
 

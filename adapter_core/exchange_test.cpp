@@ -101,9 +101,24 @@ TEST(ExchangeTest, ReasonWordsAreTheCLibraryNamesOfThePlatformNumbers) {
     EXPECT_EQ(word, expected) << value;
 #endif
   }
-  EXPECT_EQ(words, (std::set<std::string>{"eacces", "ebusy", "edquot", "einval", "eio", "eisdir",
-                                          "eloop", "enametoolong", "enoent", "enospc", "enotdir",
-                                          "enotempty", "enotsup", "eperm", "erofs", "exdev"}));
+  std::set<std::string> expectedWords = {
+      "eacces", "ebusy",  "edquot",  "einval",    "eio",     "eisdir", "eloop", "enametoolong",
+      "enoent", "enospc", "enotdir", "enotempty", "enotsup", "eperm",  "erofs", "exdev"};
+  // EOPNOTSUPP has a word of its own only where it has a number of its own (Darwin's 102 beside
+  // ENOTSUP's 45); where the two share one (Linux), that number is "enotsup".
+  if (EOPNOTSUPP != ENOTSUP) expectedWords.insert("eopnotsupp");
+  EXPECT_EQ(words, expectedWords);
+  EXPECT_EQ(Exchange::reason(ENOTSUP), "enotsup");
+  EXPECT_EQ(Exchange::reason(EOPNOTSUPP), EOPNOTSUPP != ENOTSUP ? "eopnotsupp" : "enotsup");
+#if defined(__APPLE__)
+  // The numbers on a Mac, which parents may see spelled out when a word is missing.
+  const std::vector<std::pair<std::int32_t, std::string>> darwin = {
+      {1, "eperm"},   {2, "enoent"},      {5, "eio"},     {13, "eacces"},       {16, "ebusy"},
+      {18, "exdev"},  {20, "enotdir"},    {21, "eisdir"}, {22, "einval"},       {28, "enospc"},
+      {30, "erofs"},  {45, "enotsup"},    {62, "eloop"},  {63, "enametoolong"}, {66, "enotempty"},
+      {69, "edquot"}, {102, "eopnotsupp"}};
+  for (const auto& [value, word] : darwin) EXPECT_EQ(Exchange::reason(value), word) << value;
+#endif
 
   EXPECT_EQ(Exchange::reason(EAGAIN), "errno_" + std::to_string(EAGAIN));
   EXPECT_EQ(Exchange::reason(0), "errno_0");

@@ -1,7 +1,7 @@
 // FakeHost: the in-memory host of the core's tests, fuzz targets and benchmarks.
 #pragma once
 
-#include <asio/experimental/as_tuple.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,8 @@ class FakeHost : public AdapterHost {
       asio::steady_timer gate(co_await asio::this_coro::executor,
                               asio::steady_timer::time_point::max());
       gates_.push_back(&gate);
-      co_await gate.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+      std::error_code cancelled;
+      co_await gate.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
     }
     co_return hideOutcome;
   }

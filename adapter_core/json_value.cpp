@@ -307,6 +307,20 @@ std::string widenBigIntegers(std::string_view text) {
   return out;
 }
 
+// Whether the reader refused a number, perhaps an integer beyond 64 bits. Releases from 3.8
+// name that case BIGINT_ERROR, earlier ones NUMBER_ERROR. The release numbers are enumerators,
+// not preprocessor macros, so the newer name sits in a template branch that older releases
+// never instantiate.
+template <typename Code>
+bool refusedNumber(Code error) {
+  if (error == Code::NUMBER_ERROR || error == Code::NUMBER_OUT_OF_RANGE) return true;
+  constexpr bool namesBigIntegers =
+      simdjson::SIMDJSON_VERSION_MAJOR > 3 ||
+      (simdjson::SIMDJSON_VERSION_MAJOR == 3 && simdjson::SIMDJSON_VERSION_MINOR >= 8);
+  if constexpr (namesBigIntegers) return error == Code::BIGINT_ERROR;
+  return false;
+}
+
 }  // namespace
 
 std::optional<JSONValue> JSONValue::parse(std::string_view bytes) {
@@ -316,7 +330,7 @@ std::optional<JSONValue> JSONValue::parse(std::string_view bytes) {
   thread_local simdjson::dom::parser parser;
   simdjson::dom::element root;
   auto error = parser.parse(bytes.data(), bytes.size(), true).get(root);
-  if (error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE) {
+  if (refusedNumber(error)) {
     // The reader refuses integers beyond 64 bits; they are ordinary doubles here.
     const std::string widened = widenBigIntegers(bytes);
     if (widened.size() != bytes.size()) {

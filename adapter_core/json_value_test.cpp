@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(InvalidUnicode, JSONValueFailsToParse,
 INSTANTIATE_TEST_SUITE_P(Unrepresentable, JSONValueFailsToParse,
                          testing::Values("1e400", "-1e400"));
 
+// Newer readers refuse these under another error name than older ones; every release must
+// give the same doubles.
 TEST(JSONValueParse, IntegersBeyond64BitsAreDoubles) {
   struct Case {
     std::string text;

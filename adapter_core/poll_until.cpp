@@ -4,11 +4,12 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
+#include <system_error>
 
 namespace adapter {
 
@@ -42,9 +43,11 @@ asio::awaitable<bool> pollUntil(std::int64_t timeoutMs, std::int64_t intervalMs,
     if (co_await check(isolation, condition)) co_return true;
     if (elapsed >= timeoutMs) co_return false;
     auto state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) co_return co_await check(isolation, condition);
+    if (state.cancelled() != asio::cancellation_type::none)
+      co_return co_await check(isolation, condition);
     timer.expires_after(std::chrono::milliseconds(intervalMs));
-    auto [error] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    std::error_code error;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
     if (error) co_return co_await check(isolation, condition);
     elapsed += intervalMs;
   }

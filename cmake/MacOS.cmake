@@ -15,45 +15,55 @@ target_compile_options(project_options INTERFACE $<$<COMPILE_LANGUAGE:OBJCXX>:-f
 set(MAC_ADAPTER_ARCHITECTURES "arm64;x86_64" CACHE STRING
     "Architectures of the mac-adapter executable and the libraries in it")
 
-# Asio is header-only; Homebrew's include folder is not on Apple clang's default path.
-find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
-target_include_directories(project_options SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+# --- Asio, simdjson and utf8proc: the pinned releases, from source --------------------------
+# Fetched from their own repositories at the commits of the releases that
+# cmake/PinnedLibraries.cmake pins (the ones the Linux tests run against), never from Homebrew,
+# whose releases move on and whose include folder would shadow these headers. simdjson and
+# utf8proc are compiled here for every architecture of the universal executable and linked
+# statically. A checkout can use local copies instead, as FetchContent documents:
+#   -DFETCHCONTENT_SOURCE_DIR_ASIO=<dir> -DFETCHCONTENT_SOURCE_DIR_SIMDJSON=<dir>
+#   -DFETCHCONTENT_SOURCE_DIR_UTF8PROC=<dir>
+# (an unpacked release or a clone); the release its headers declare is checked all the same.
+include(FetchContent)
+# Only the sources named below are compiled, with this project's flags: SOURCE_SUBDIR names a
+# folder none of the three has, so their own CMake projects are not added to the build, and no
+# installed package stands in for them.
+set(FETCHCONTENT_TRY_FIND_PACKAGE_MODE NEVER)
+FetchContent_Declare(asio
+  GIT_REPOSITORY https://github.com/chriskohlhoff/asio.git
+  GIT_TAG bba12d10501418fd3789ce01c9f86a77d37df7ed # asio-1-22-1
+  GIT_SUBMODULES ""
+  SOURCE_SUBDIR no-cmake-project)
+FetchContent_Declare(simdjson
+  GIT_REPOSITORY https://github.com/simdjson/simdjson.git
+  GIT_TAG 0d2455029d845e801809dd54b01ae47173d7d8e8 # v3.0.1
+  GIT_SUBMODULES ""
+  SOURCE_SUBDIR no-cmake-project)
+FetchContent_Declare(utf8proc
+  GIT_REPOSITORY https://github.com/JuliaStrings/utf8proc.git
+  GIT_TAG 1cb28a66ca79a0845e99433fd1056257456cef8b # v2.8.0
+  GIT_SUBMODULES ""
+  SOURCE_SUBDIR no-cmake-project)
+FetchContent_MakeAvailable(asio simdjson utf8proc)
 
-# The root folder of the source archive that Homebrew fetched for `formula`
-# (scripts/install-deps runs `brew fetch --build-from-source`), unpacked in the build tree.
-function(homebrew_source out formula)
-  execute_process(COMMAND brew --cache --build-from-source ${formula}
-                  OUTPUT_VARIABLE archive OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE failed ERROR_QUIET)
-  if(failed OR NOT EXISTS "${archive}")
-    message(FATAL_ERROR "Homebrew has not fetched the ${formula} source: run scripts/install-deps")
-  endif()
-  get_filename_component(archive_name "${archive}" NAME)
-  string(REGEX REPLACE "\\.(tar\\.[a-z0-9]+|tgz|zip)$" "" archive_name "${archive_name}")
-  set(unpacked ${CMAKE_BINARY_DIR}/third_party/${archive_name})
-  if(NOT EXISTS ${unpacked})
-    # Unpacked aside first, so that an interrupted run leaves no half folder behind.
-    file(REMOVE_RECURSE ${unpacked}.partial)
-    file(ARCHIVE_EXTRACT INPUT "${archive}" DESTINATION ${unpacked}.partial)
-    file(RENAME ${unpacked}.partial ${unpacked})
-  endif()
-  file(GLOB roots LIST_DIRECTORIES true ${unpacked}/*)
-  list(LENGTH roots count)
-  if(NOT count EQUAL 1)
-    message(FATAL_ERROR "The ${formula} archive ${archive} does not hold one root folder")
-  endif()
-  set(${out} ${roots} PARENT_SCOPE)
-endfunction()
+# Asio is header-only. Its repository keeps the headers under asio/include, a release archive
+# under include.
+if(EXISTS ${asio_SOURCE_DIR}/asio/include/asio.hpp)
+  set(asio_include_dir ${asio_SOURCE_DIR}/asio/include)
+else()
+  set(asio_include_dir ${asio_SOURCE_DIR}/include)
+endif()
+require_pinned_library(asio ${asio_include_dir}/${pinned_asio_header})
+require_pinned_library(simdjson ${simdjson_SOURCE_DIR}/singleheader/${pinned_simdjson_header})
+require_pinned_library(utf8proc ${utf8proc_SOURCE_DIR}/${pinned_utf8proc_header})
+target_include_directories(project_options SYSTEM INTERFACE ${asio_include_dir})
 
-# Homebrew's bottles hold one architecture, so simdjson and utf8proc are compiled here from
-# the same release's sources and linked statically.
-homebrew_source(simdjson_source simdjson)
-add_library(simdjson_static STATIC ${simdjson_source}/singleheader/simdjson.cpp)
-target_include_directories(simdjson_static SYSTEM PUBLIC ${simdjson_source}/singleheader)
+add_library(simdjson_static STATIC ${simdjson_SOURCE_DIR}/singleheader/simdjson.cpp)
+target_include_directories(simdjson_static SYSTEM PUBLIC ${simdjson_SOURCE_DIR}/singleheader)
 
-homebrew_source(utf8proc_source utf8proc)
-add_library(utf8proc_static STATIC ${utf8proc_source}/utf8proc.c)
-target_include_directories(utf8proc_static SYSTEM PUBLIC ${utf8proc_source})
+# utf8proc.c includes its data table, utf8proc_data.c, beside it.
+add_library(utf8proc_static STATIC ${utf8proc_SOURCE_DIR}/utf8proc.c)
+target_include_directories(utf8proc_static SYSTEM PUBLIC ${utf8proc_SOURCE_DIR})
 target_compile_definitions(utf8proc_static PUBLIC UTF8PROC_STATIC)
 
 set_target_properties(simdjson_static utf8proc_static PROPERTIES

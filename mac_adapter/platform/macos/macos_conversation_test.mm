@@ -1,19 +1,26 @@
 // Conversations with the built executable on a real Mac: what the adapter reports agrees
 // with what the system's own tools and AppKit say.
 #import <AppKit/AppKit.h>
+#include <CoreGraphics/CoreGraphics.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "adapter_core/json_value.h"
@@ -68,6 +75,66 @@ std::string text(const JSONValue* value) {
   return value && value->stringValue() ? std::string(*value->stringValue()) : "<not text>";
 }
 
+/// Whether this process belongs to a window-server session (a logged-in user's graphical
+/// session). Without one no application is shown, brought forward or hidden, so the cases
+/// that need one are skipped, saying why.
+bool inWindowServerSession() { return CFBridgingRelease(CGSessionCopyCurrentDictionary()) != nil; }
+
+constexpr const char* kNoWindowServer =
+    "this runner has no window-server session, so no application can be shown, brought "
+    "forward or hidden: this case cannot be shown here";
+
+/// The pid of the running process named exactly `name`; 0 when there is none.
+std::int64_t pidOf(const std::string& name) {
+  const std::string pids = outputOf("pgrep -x " + name);
+  return pids.empty() ? 0 : std::stoll(pids.substr(0, pids.find('\n')));
+}
+
+/// Ends the process named `name`, if one runs, and waits (at most 10 s) until it is gone.
+void quit(const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (const std::int64_t pid = pidOf(name)) {
+    if (std::chrono::steady_clock::now() > deadline) break;
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+/// Runs `openCommand` and waits (at most 30 s) until the application it starts, whose process
+/// is named `name`, has finished launching. Its pid; 0 when it did not start.
+std::int64_t launch(const std::string& openCommand, const std::string& name) {
+  if (std::system(openCommand.c_str()) != 0) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const std::int64_t pid = pidOf(name)) {
+      NSRunningApplication* app =
+          [NSRunningApplication runningApplicationWithProcessIdentifier:static_cast<pid_t>(pid)];
+      if (app.finishedLaunching) return pid;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return pidOf(name);
+}
+
+/// TextEdit as a test starts it, quit when the test ends. A TextEdit that ran before holds
+/// someone's work: the test is skipped (saying so) rather than touching it.
+struct OwnTextEdit {
+  const bool ranBefore = pidOf("TextEdit") != 0;
+  ~OwnTextEdit() {
+    if (!ranBefore) quit("TextEdit");
+  }
+};
+
+constexpr const char* kTextEditRuns = "TextEdit runs already; this case starts and quits its own";
+
+/// The bundle identifier and pid of a frontmost event line; nothing for any other line.
+std::optional<std::pair<std::string, std::int64_t>> frontmostEvent(const std::string& line) {
+  auto message = JSONValue::parse(line);
+  if (!message || (*message)["id"] || text((*message)["type"]) != "frontmost") return std::nullopt;
+  const JSONValue* pid = (*message)["pid"];
+  return std::pair(text((*message)["bundleId"]), pid && pid->intValue() ? *pid->intValue() : 0);
+}
+
 TEST(MacConversation, TheReadyLineCarriesTheSystemVersion) {
   // sw_vers leaves out a patch number of 0 ("15.0"); the ready line always has three.
   std::string version = outputOf("sw_vers -productVersion");
@@ -100,26 +167,31 @@ TEST(MacConversation, TheApplicationListHoldsFinderAndNoIdentifierTwice) {
       << "an identifier is listed twice";
 }
 
-TEST(MacConversation, FindersIconAt64IsA64By64RGBAPNG) {
-  const JSONValue value = valueOf(R"("command":"appIcon","bundleId":"com.apple.finder","size":64)");
-  const std::string base64 = text(value["pngBase64"]);
-  NSData* png =
-      [[NSData alloc] initWithBase64EncodedString:[NSString stringWithUTF8String:base64.c_str()]
-                                          options:0];
-  ASSERT_TRUE(png != nil) << "not Base64: " << base64.substr(0, 80);
+TEST(MacConversation, FindersIconsAreRGBAPNGsOfTheAskedSize) {
   const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  ASSERT_GE(png.length, sizeof signature);
-  EXPECT_EQ(std::memcmp(png.bytes, signature, sizeof signature), 0) << "not a PNG file";
-  NSBitmapImageRep* decoded = [NSBitmapImageRep imageRepWithData:png];
-  ASSERT_TRUE(decoded != nil) << "AppKit cannot decode it";
-  EXPECT_EQ(decoded.pixelsWide, 64);
-  EXPECT_EQ(decoded.pixelsHigh, 64);
-  EXPECT_EQ(decoded.bitsPerSample, 8);
-  EXPECT_EQ(decoded.samplesPerPixel, 4);
-  EXPECT_TRUE(decoded.hasAlpha);
+  for (const std::int64_t size : {1, 64, 1024}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const JSONValue value = valueOf(R"("command":"appIcon","bundleId":"com.apple.finder","size":)" +
+                                    std::to_string(size));
+    const std::string base64 = text(value["pngBase64"]);
+    NSData* png =
+        [[NSData alloc] initWithBase64EncodedString:[NSString stringWithUTF8String:base64.c_str()]
+                                            options:0];
+    ASSERT_TRUE(png != nil) << "not Base64: " << base64.substr(0, 80);
+    ASSERT_GE(png.length, sizeof signature);
+    EXPECT_EQ(std::memcmp(png.bytes, signature, sizeof signature), 0) << "not a PNG file";
+    NSBitmapImageRep* decoded = [NSBitmapImageRep imageRepWithData:png];
+    ASSERT_TRUE(decoded != nil) << "AppKit cannot decode it";
+    EXPECT_EQ(decoded.pixelsWide, size);
+    EXPECT_EQ(decoded.pixelsHigh, size);
+    EXPECT_EQ(decoded.bitsPerSample, 8);
+    EXPECT_EQ(decoded.samplesPerPixel, 4);
+    EXPECT_TRUE(decoded.hasAlpha);
+  }
 }
 
 TEST(MacConversation, FrontmostAnswersTheApplicationInFront) {
+  if (!inWindowServerSession()) GTEST_SKIP() << kNoWindowServer;
   const JSONValue value = valueOf(R"("command":"frontmost")");
   ASSERT_NE(value.objectValue(), nullptr) << "no application is in front";
   EXPECT_EQ(text(value["type"]), "frontmost");
@@ -130,6 +202,63 @@ TEST(MacConversation, FrontmostAnswersTheApplicationInFront) {
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   EXPECT_LE(std::abs(*value["atMs"]->intValue() - now), 60'000);
+}
+
+// The adapter never runs NSApplication's event loop; hiding must still be seen as done.
+TEST(MacConversation, HidingTextEditInTheBackgroundHidesItAndLeavesItRunning) {
+  if (!inWindowServerSession()) GTEST_SKIP() << kNoWindowServer;
+  OwnTextEdit textEdit;
+  if (textEdit.ranBefore) GTEST_SKIP() << kTextEditRuns;
+  ASSERT_GT(launch("open -g -a TextEdit", "TextEdit"), 0) << "TextEdit did not start";
+  const JSONValue value = valueOf(R"("command":"hide","bundleId":"com.apple.TextEdit")");
+  const JSONValue expected(JSONValue::Object{{"hidden", true}, {"running", true}});
+  EXPECT_EQ(value, expected) << value.protocolLine();
+}
+
+// The adapter never runs NSApplication's event loop; the workspace's activation notifications
+// must still reach it, one event per activation.
+TEST(MacConversation, BringingTwoApplicationsForwardInTurnGivesOneEventNamingEach) {
+  if (!inWindowServerSession()) GTEST_SKIP() << kNoWindowServer;
+  OwnTextEdit textEdit;
+  if (textEdit.ranBefore) GTEST_SKIP() << kTextEditRuns;
+  ChildProcess adapter({adapterBinary});
+  ASSERT_EQ(adapter.readLines(1).size(), 1u) << "no ready line";
+  // The start-up event, when an application is in front, is not one of these.
+  adapter.readLines(1, std::chrono::seconds(2));
+
+  struct Step {
+    std::string open;
+    std::string process;
+    std::string bundleId;
+  };
+  const std::vector<Step> steps = {{"open -a TextEdit", "TextEdit", "com.apple.TextEdit"},
+                                   {"open -a Finder", "Finder", "com.apple.finder"}};
+  std::map<std::string, int> events;
+  auto count = [&](const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
+      if (auto event = frontmostEvent(line)) ++events[event->first];
+    }
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.open);
+    ASSERT_EQ(std::system(step.open.c_str()), 0);
+    std::optional<std::pair<std::string, std::int64_t>> found;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!found && std::chrono::steady_clock::now() < deadline) {
+      const auto lines = adapter.readLines(1, std::chrono::seconds(1));
+      count(lines);
+      for (const auto& line : lines) {
+        if (auto event = frontmostEvent(line); event && event->first == step.bundleId)
+          found = event;
+      }
+    }
+    ASSERT_TRUE(found.has_value()) << "no frontmost event naming " << step.bundleId;
+    EXPECT_EQ(found->second, pidOf(step.process));
+  }
+  // A second event for the same activation would come soon after the first.
+  count(adapter.readLines(100, std::chrono::seconds(1)));
+  EXPECT_EQ(events["com.apple.TextEdit"], 1);
+  EXPECT_EQ(events["com.apple.finder"], 1);
 }
 
 TEST(MacConversation, ExchangeSwapsTwoBundlesWholeAndBack) {

@@ -52,6 +52,18 @@ void MacMainLoop::runAt(Clock::time_point deadline, std::function<void()> action
 }
 
 void MacMainLoop::run() {
+  // App Nap: the system may nap an application that is not in front, shows and plays nothing
+  // and holds no activity, lowering its priority and firing its timers late. An adapter with
+  // the prohibited activation policy is never in front and has no window, so it qualifies; a
+  // nap would stretch the hide wait's 20 ms steps and delay activation events and answers.
+  // The activity lasts as long as the loop runs, which is the adapter's life. It keeps idle
+  // system sleep, logout and termination as they are.
+  constexpr NSActivityOptions awake =
+      NSActivityUserInitiatedAllowingIdleSystemSleep &
+      ~(NSActivitySuddenTerminationDisabled | NSActivityAutomaticTerminationDisabled);
+  NSProcessInfo* process = [NSProcessInfo processInfo];
+  id activity = [process beginActivityWithOptions:awake
+                                           reason:@"Answers its parent application's commands"];
   NSRunLoop* loop = [NSRunLoop mainRunLoop];
   // A run loop with no source returns at once; a port that nobody sends to keeps it waiting
   // until the main queue, a timer or AppKit has something for it.
@@ -62,6 +74,7 @@ void MacMainLoop::run() {
       [loop runMode:NSDefaultRunLoopMode beforeDate:[NSDate distantFuture]];
     }
   }
+  [process endActivity:activity];
 }
 
 void MacMainLoop::stop() {
