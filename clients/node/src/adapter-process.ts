@@ -9,6 +9,8 @@ export interface ProcessEnd {
   signal: NodeJS.Signals | null;
   /** Why it could not be started, when it could not. */
   error?: Error;
+  /** The executable that was started. */
+  path: string;
 }
 
 /** Which way a line went: to the adapter's standard input, or from its standard output. */
@@ -25,6 +27,12 @@ export interface ProcessHandlers {
   close(end: ProcessEnd): void;
   /** Every line as it is written or read, when given. */
   tap?: ((direction: LineDirection, line: string) => void) | undefined;
+}
+
+/** The pipes of a child are sockets, which can stop holding the event loop. */
+interface Refable {
+  ref(): void;
+  unref(): void;
 }
 
 /** How long the output pipes may stay open after the process exited. */
@@ -107,7 +115,7 @@ export class AdapterProcess {
 
     child.on('close', (code: number | null, signal: NodeJS.Signals | null) => {
       this.#inputOpen = false;
-      const end: ProcessEnd = { code: this.#spawnError ? null : code, signal };
+      const end: ProcessEnd = { code: this.#spawnError ? null : code, signal, path: settings.executablePath };
       if (this.#spawnError) end.error = this.#spawnError;
       this.#handlers.close(end);
     });
@@ -143,6 +151,18 @@ export class AdapterProcess {
     this.#flush();
     this.#inputOpen = false;
     this.#child.stdin.end();
+  }
+
+  /** Lets the Node.js process end while this child runs and its pipes are open. */
+  unref(): void {
+    this.#child.unref();
+    for (const stream of [this.#child.stdin, this.#child.stdout, this.#child.stderr]) (stream as Partial<Refable>).unref?.();
+  }
+
+  /** Undoes unref(). */
+  ref(): void {
+    this.#child.ref();
+    for (const stream of [this.#child.stdin, this.#child.stdout, this.#child.stderr]) (stream as Partial<Refable>).ref?.();
   }
 
   /** Sends `signal` to the process unless it has exited. */

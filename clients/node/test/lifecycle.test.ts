@@ -8,8 +8,13 @@ import { after, test } from 'node:test';
 import {
   AdapterClosedError,
   AdapterExitedError,
-  MacAdapter,
+  AdapterSpawnError,
+  AdapterTimeoutError,
+  MacAdapterError,
+  ProtocolError,
+  UsageError,
   type ExitInfo,
+  type MacAdapterOptions,
   type RestartInfo,
 } from 'mac-adapter';
 import { adapterEnv, makeHome } from './support/home.js';
@@ -120,17 +125,38 @@ test('an adapter whose output a leftover process holds open still counts as ende
 
 test('start() rejects when the adapter cannot run, does not announce itself, or stays silent', async (t) => {
   const fake = (mode: string) => ({ ...process.env, FAKE_ADAPTER_MODE: mode });
-  const cases: [options: ConstructorParameters<typeof MacAdapter>[0], check: RegExp | object][] = [
-    [{ executablePath: '/nonexistent/mac-adapter' }, { code: 'ENOENT' }],
-    [{ executablePath: fakeAdapterPath, env: fake('not-ready') }, /first line was not its ready message/],
-    [{ executablePath: fakeAdapterPath, env: fake('silent'), startTimeoutMs: 200 }, /did not announce itself within 200 ms/],
+  const cases: [options: MacAdapterOptions, type: new (...args: never[]) => Error, fields: object][] = [
+    [{ executablePath: '/nonexistent/mac-adapter' }, AdapterSpawnError, { code: 'ADAPTER_SPAWN_FAILED', path: '/nonexistent/mac-adapter' }],
+    [{ executablePath: fakeAdapterPath, env: fake('not-ready') }, ProtocolError, { code: 'ADAPTER_PROTOCOL' }],
+    [
+      { executablePath: fakeAdapterPath, env: fake('silent'), startTimeoutMs: 200 },
+      AdapterTimeoutError,
+      { code: 'ADAPTER_TIMEOUT', operation: 'start', timeoutMs: 200 },
+    ],
   ];
-  for (const [options, check] of cases) {
+  for (const [options, type, fields] of cases) {
     const adapter = createAdapter(t, options);
-    await assert.rejects(adapter.start(), check as RegExp);
+    await assert.rejects(adapter.start(), (error: unknown) => {
+      assert.ok(error instanceof type && error instanceof MacAdapterError, String(error));
+      assert.deepEqual(Object.fromEntries(Object.keys(fields).map((key) => [key, (error as never)[key]])), fields);
+      return true;
+    });
     assert.equal(adapter.state, 'closed');
     await assert.rejects(adapter.ping(), AdapterClosedError);
   }
+  // The system's own error stays reachable.
+  const missing = createAdapter(t, { executablePath: '/nonexistent/mac-adapter' });
+  await assert.rejects(missing.start(), (error: AdapterSpawnError) => (error.cause as NodeJS.ErrnoException).code === 'ENOENT');
+});
+
+test('misuse is refused with UsageError: a call before start(), start() twice, a size where the options go', async (t) => {
+  const adapter = createAdapter(t, { executablePath: scriptedAdapterPath });
+  await assert.rejects(adapter.ping(), { name: 'UsageError', code: 'ADAPTER_USAGE' });
+  await adapter.start();
+  await assert.rejects(adapter.start(), UsageError);
+  // From plain JavaScript, the size where the options belong.
+  await assert.rejects(adapter.appIcon('org.demo.zed', 128 as never), UsageError);
+  await adapter.ping();
 });
 
 test('close() lets calls in flight finish within the grace, and fails the ones the adapter abandons', async (t) => {

@@ -57,7 +57,7 @@ test('icons come back as PNG buffers of the size asked for, or null for an unkno
     ['org.demo.zed', 1024],
     ['org.demo.alpha', 32], // no icon file: a generic icon is drawn
   ] as const) {
-    const png = await adapter.appIcon(bundleId, size);
+    const png = await adapter.appIcon(bundleId, { size });
     assert.ok(png, `${bundleId} at ${size}`);
     assert.deepEqual(png.subarray(0, 8), Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
     assert.deepEqual(pngSize(png), { width: size, height: size });
@@ -72,7 +72,7 @@ test('icons have a time limit of their own, since a burst of them is drawn one a
     env: adapterEnv(home.home),
     requestTimeoutMs: 1, // far less than drawing a large icon takes
   });
-  const icons = await Promise.all(Array.from({ length: 8 }, () => adapter.appIcon('org.demo.zed', 1024)));
+  const icons = await Promise.all(Array.from({ length: 8 }, () => adapter.appIcon('org.demo.zed', { size: 1024 })));
   assert.ok(icons.every((png) => png && pngSize(png).width === 1024));
 });
 
@@ -80,15 +80,15 @@ test('failures arrive as AdapterError with the wire code and message', async (t)
   const adapter = await startAdapter(t, { executablePath: adapterPath, env: adapterEnv(home.home) });
   const cases: [Promise<unknown>, string, string][] = [
     [adapter.hide(''), 'invalid_arguments', 'bundleId must be a non-empty string.'],
-    [adapter.appIcon('org.demo.zed', 0), 'invalid_arguments', 'size must be a whole number from 1 to 1024.'],
-    [adapter.appIcon('org.demo.zed', 2.5), 'invalid_arguments', 'size must be a whole number from 1 to 1024.'],
-    [adapter.appIcon('', 4096), 'invalid_arguments', 'bundleId must be a non-empty string.'],
+    [adapter.appIcon('org.demo.zed', { size: 0 }), 'invalid_arguments', 'size must be a whole number from 1 to 1024.'],
+    [adapter.appIcon('org.demo.zed', { size: 2.5 }), 'invalid_arguments', 'size must be a whole number from 1 to 1024.'],
+    [adapter.appIcon('', { size: 4096 }), 'invalid_arguments', 'bundleId must be a non-empty string.'],
     [adapter.openSettings('Notifications' as 'notifications'), 'invalid_arguments', 'pane must be one of: loginItems, notifications.'],
   ];
   for (const [call, code, message] of cases) {
     await assert.rejects(call, (error: unknown) => {
       assert.ok(error instanceof AdapterError);
-      assert.deepEqual({ code: error.code, message: error.message }, { code, message });
+      assert.deepEqual({ reason: error.reason, message: error.message }, { reason: code, message });
       return true;
     });
   }
@@ -99,7 +99,7 @@ test('many calls in flight are each matched to their own answer', async (t) => {
   const adapter = await startAdapter(t, { executablePath: adapterPath, env: adapterEnv(home.home) });
   const sizes = Array.from({ length: 40 }, (_, i) => 1 + i * 25);
   const [icons, lists, ids] = await Promise.all([
-    Promise.all(sizes.map((size) => adapter.appIcon('org.demo.zed', size))),
+    Promise.all(sizes.map((size) => adapter.appIcon('org.demo.zed', { size }))),
     Promise.all(Array.from({ length: 40 }, () => ownApps(adapter))),
     Promise.all(Array.from({ length: 40 }, () => adapter.machineId())),
     Promise.all(Array.from({ length: 200 }, () => adapter.ping())),
@@ -118,7 +118,7 @@ test('close() ends the input, and the adapter exits by itself with status 0', as
   let closed = 0;
   adapter.on('exit', (info) => exits.push(info));
   adapter.on('close', () => (closed += 1));
-  const answers = [adapter.listApps(), adapter.appIcon('org.demo.zed', 512), adapter.ping()];
+  const answers = [adapter.listApps(), adapter.appIcon('org.demo.zed', { size: 512 }), adapter.ping()];
   await adapter.close();
   assert.ok(Array.isArray(await answers[0]), 'calls sent before close() are still answered');
   assert.ok(await answers[1]);
