@@ -9,6 +9,7 @@ import {
   AdapterClosedError,
   AdapterExitedError,
   AdapterSpawnError,
+  AdapterStuckError,
   AdapterTimeoutError,
   MacAdapterError,
   ProtocolError,
@@ -202,4 +203,73 @@ test('close() during start or while a restart waits ends the adapter without a r
   await waiting.close();
   await assert.rejects(queued, AdapterClosedError);
   assert.equal(waiting.state, 'closed');
+});
+
+test('a stopped adapter is found stuck by its unanswered ping and replaced; its calls reject', async (t) => {
+  const liveness = { quietMs: 200, pingTimeoutMs: 300 };
+  const adapter = await startAdapter(t, {
+    executablePath: scriptedAdapterPath,
+    restart: { initialDelayMs: 10 },
+    liveness,
+  });
+  const exits: ExitInfo[] = [];
+  adapter.on('exit', (info) => exits.push(info));
+  const stopped = adapter.pid!;
+  process.kill(stopped, 'SIGSTOP');
+  const restarted = once(adapter, 'restart') as Promise<[RestartInfo]>;
+  const started = performance.now();
+  await assert.rejects(adapter.hide('sleep:1', { timeoutMs: 60_000 }), (error: unknown) => {
+    assert.ok(error instanceof AdapterStuckError && error instanceof AdapterExitedError);
+    assert.deepEqual([error.code, error.signal], ['ADAPTER_STUCK', 'SIGKILL']);
+    return true;
+  });
+  const took = performance.now() - started;
+  const [info] = await restarted;
+  assert.ok(took < 5_000, `found stuck after ${Math.round(took)} ms`);
+  assert.equal(exits.length, 1);
+  assert.deepEqual([exits[0]!.signal, exits[0]!.expected, exits[0]!.restartInMs], ['SIGKILL', false, 10]);
+  assert.ok(exits[0]!.error instanceof AdapterStuckError);
+  assert.notEqual(info.pid, stopped);
+  assert.deepEqual(await adapter.hide('sleep:1'), { hidden: false, running: false }, 'the replacement answers');
+});
+
+test('a busy main thread is not stuck: the liveness ping is answered beside it', async (t) => {
+  const adapter = await startAdapter(t, {
+    executablePath: scriptedAdapterPath,
+    restart: true,
+    liveness: { quietMs: 100, pingTimeoutMs: 200 },
+  });
+  const exits: ExitInfo[] = [];
+  adapter.on('exit', (info) => exits.push(info));
+  const pid = adapter.pid;
+  // Holds the main thread as drawing a burst of large icons does, far past both limits.
+  assert.equal(await adapter.appIcon('block:1500', { timeoutMs: 10_000 }), null);
+  assert.equal(adapter.pid, pid);
+  assert.deepEqual(exits, []);
+});
+
+test('kill() ends the adapter at once and settles every call; unref() and ref() chain', async (t) => {
+  const adapter = await startAdapter(t, { executablePath: scriptedAdapterPath, restart: true });
+  assert.equal(adapter.unref().ref(), adapter);
+  const exits: ExitInfo[] = [];
+  adapter.on('exit', (info) => exits.push(info));
+  const calls = [adapter.hide('sleep:20000'), adapter.appIcon('block:20000'), adapter.ping()];
+  const started = performance.now();
+  const killed = adapter.kill();
+  const outcomes = await Promise.allSettled(calls);
+  await killed;
+  assert.ok(performance.now() - started < 2_000, 'nothing waited for the grace');
+  for (const outcome of outcomes) {
+    assert.ok(outcome.status === 'rejected' && outcome.reason instanceof AdapterClosedError, String(outcome));
+  }
+  assert.deepEqual(exits, [{ code: null, signal: 'SIGKILL', expected: true, restartInMs: null }]);
+  assert.equal(adapter.state, 'closed');
+});
+
+test('Symbol.asyncDispose closes the adapter, for await using', async (t) => {
+  const adapter = await startAdapter(t, { executablePath: scriptedAdapterPath });
+  const dispose = (adapter as unknown as Record<symbol, () => Promise<void>>)[Symbol.asyncDispose];
+  assert.equal(typeof dispose, 'function');
+  await dispose!.call(adapter);
+  assert.equal(adapter.state, 'closed');
 });
