@@ -53,7 +53,9 @@ export interface SpawnSettings {
 export class AdapterProcess {
   readonly #child: ChildProcessWithoutNullStreams;
   readonly #handlers: ProcessHandlers;
-  #outgoing: string[] = [];
+  // The lines waiting for the next write; one array, emptied by each write.
+  readonly #outgoing: string[] = [];
+  readonly #flushLater = (): void => this.#flush();
   #flushScheduled = false;
   #inputOpen = true;
   #spawnError: Error | undefined;
@@ -140,7 +142,7 @@ export class AdapterProcess {
     this.#outgoing.push(line);
     if (!this.#flushScheduled) {
       this.#flushScheduled = true;
-      process.nextTick(() => this.#flush());
+      process.nextTick(this.#flushLater);
     }
     return true;
   }
@@ -174,10 +176,12 @@ export class AdapterProcess {
     this.#flushScheduled = false;
     if (this.#outgoing.length === 0) return;
     const lines = this.#outgoing;
-    this.#outgoing = [];
-    if (!this.#inputOpen || this.#child.stdin.destroyed) return;
+    const text = lines.length === 1 ? (lines[0] as string) : lines.join('');
     const tap = this.#handlers.tap;
-    if (tap) for (const line of lines) tap('in', line.slice(0, -1));
-    this.#child.stdin.write(lines.length === 1 ? lines[0] : lines.join(''));
+    const tapped = tap ? lines.slice() : undefined;
+    lines.length = 0;
+    if (!this.#inputOpen || this.#child.stdin.destroyed) return;
+    if (tap && tapped) for (const line of tapped) tap('in', line.slice(0, -1));
+    this.#child.stdin.write(text);
   }
 }

@@ -184,8 +184,12 @@ interface Run {
   failure: Error | undefined;
   /** Set when the process stopped answering and was killed for it. */
   stuck: boolean;
-  /** When the process last wrote a line, or calls began waiting on it, on performance.now()'s clock. */
-  heardAt: number;
+  /** How many lines the process has written: the liveness check compares it between its rounds. */
+  heard: number;
+  /** What `heard` was at the liveness check's last round. */
+  heardBefore: number;
+  /** Since when (performance.now()) the process has been silent while owing answers, as the check last saw. */
+  quietSince: number;
   /** Whether a liveness ping is waiting for its answer. */
   probing: boolean;
   livenessTimer: NodeJS.Timeout | undefined;
@@ -241,6 +245,24 @@ const decode = {
     value === null ? null : Buffer.from((value as AppIconValue).pngBase64, 'base64')) as Decode<Buffer | null>,
   openSettings: ((value) => (value as OpenSettingsValue).opened) as Decode<boolean>,
 };
+
+const settleNothing = (): void => {};
+
+// The call whose promise is being made: a promise's executor runs at once, so one executor
+// shared by every call hands it its resolving functions without a closure per call.
+let capturing: Call | undefined;
+const captureSettlers = (resolve: (value: unknown) => void, reject: (error: Error) => void): void => {
+  (capturing as Call).resolve = resolve;
+  (capturing as Call).reject = reject;
+};
+
+/** A promise settled through `call.resolve` and `call.reject`. */
+function promiseFor(call: Call): Promise<unknown> {
+  capturing = call;
+  const promise = new Promise(captureSettlers);
+  capturing = undefined;
+  return promise;
+}
 
 // A success line as the adapter writes it (keys sorted, no spaces): this head, the id, the
 // middle, the value, "}". Lines of that form are matched without parsing all of them.
@@ -471,35 +493,36 @@ export class MacAdapter extends EventEmitter {
       return Promise.reject(error);
     }
     const timeoutMs = options?.timeoutMs ?? this.#options.requestTimeoutMs ?? DEFAULT_REQUEST_TIMEOUT_MS;
-    return new Promise<T>((resolve, reject) => {
-      const call: Call = {
-        id,
-        command: fields.command,
-        line,
-        decode,
-        resolve: resolve as (value: unknown) => void,
-        reject,
-        deadline: 0,
-        timeoutMs,
-        settled: false,
-        signal,
-        onAbort: undefined,
-        sent: false,
-      };
-      this.#deadlines.add(call);
-      if (signal) {
-        call.onAbort = () => this.#fail(call, new AbortError(undefined, { cause: signal.reason }));
-        signal.addEventListener('abort', call.onAbort, { once: true });
-      }
-      if (this.#state === 'running' && this.#run) this.#send(call, this.#run);
-      else this.#queued.push(call);
-    });
+    const call: Call = {
+      id,
+      command: fields.command,
+      line,
+      decode,
+      resolve: settleNothing,
+      reject: settleNothing,
+      deadline: 0,
+      timeoutMs,
+      settled: false,
+      older: undefined,
+      newer: undefined,
+      listed: false,
+      signal,
+      onAbort: undefined,
+      sent: false,
+    };
+    const promise = promiseFor(call) as Promise<T>;
+    this.#deadlines.add(call);
+    if (signal) {
+      call.onAbort = () => this.#fail(call, new AbortError(undefined, { cause: signal.reason }));
+      signal.addEventListener('abort', call.onAbort, { once: true });
+    }
+    if (this.#state === 'running' && this.#run) this.#send(call, this.#run);
+    else this.#queued.push(call);
+    return promise;
   }
 
   #send(call: Call, run: Run): void {
     call.sent = true;
-    // Silence only counts while the process owes answers.
-    if (run.unanswered.size === 0) run.heardAt = performance.now();
     run.unanswered.set(call.id, call);
     run.process.write(call.line);
   }
@@ -554,14 +577,15 @@ export class MacAdapter extends EventEmitter {
 
   #line(run: Run, line: string): void {
     if (run !== this.#run) return;
-    run.heardAt = performance.now();
+    run.heard += 1;
     if (run.ready && line.startsWith(SUCCESS_HEAD)) {
       const idEnd = line.indexOf('"', SUCCESS_HEAD.length);
       const id = line.slice(SUCCESS_HEAD.length, idEnd);
       if (run.unanswered.has(id) && line.startsWith(SUCCESS_MIDDLE, idEnd) && line.endsWith('}')) {
         const call = this.#answered(run, id, line);
-        const valueStart = idEnd + SUCCESS_MIDDLE.length;
-        if (call) this.#succeed(call, line.slice(valueStart, -1), true, line);
+        // A ping's value says nothing: it is left unread.
+        if (call?.decode === decode.ping) call.resolve(undefined);
+        else if (call) this.#succeed(call, line.slice(idEnd + SUCCESS_MIDDLE.length, -1), true, line);
         return;
       }
     }
@@ -630,7 +654,9 @@ export class MacAdapter extends EventEmitter {
         unanswered: new Map(),
         failure: undefined,
         stuck: false,
-        heardAt: 0,
+        heard: 0,
+        heardBefore: 0,
+        quietSince: 0,
         probing: false,
         livenessTimer: undefined,
         settleStart: undefined,
@@ -688,9 +714,17 @@ export class MacAdapter extends EventEmitter {
     const liveness = this.#liveness;
     if (!liveness) return;
     const everyMs = Math.max(10, Math.min(1_000, liveness.quietMs / 4));
+    // Counting lines and looking at the clock only here keeps the liveness check off the path
+    // of every answer.
     run.livenessTimer = setInterval(() => {
-      if (run !== this.#run || run.probing || run.unanswered.size === 0) return;
-      if (performance.now() - run.heardAt < liveness.quietMs) return;
+      const now = performance.now();
+      if (run.heard !== run.heardBefore || run.unanswered.size === 0) {
+        // Silence counts only while the process owes answers.
+        run.heardBefore = run.heard;
+        run.quietSince = now;
+        return;
+      }
+      if (run !== this.#run || run.probing || now - run.quietSince < liveness.quietMs) return;
       run.probing = true;
       this.#call(ARGUMENTLESS.ping, { timeoutMs: liveness.pingTimeoutMs }, decode.ping).then(
         () => (run.probing = false),
