@@ -674,7 +674,8 @@ export class MacAdapter extends EventEmitter {
       };
       let executablePath: string;
       try {
-        executablePath = this.#options.executablePath ?? packagedExecutablePath();
+        // Looked up once: replacements start the same executable.
+        executablePath = this.#options.executablePath ??= packagedExecutablePath();
       } catch (error) {
         return reject(error);
       }
