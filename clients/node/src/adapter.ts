@@ -158,7 +158,8 @@ export type MacAdapterState = 'idle' | 'starting' | 'running' | 'restarting' | '
 
 
 interface Call extends Expiring {
-  id: string;
+  /** The number whose decimal digits are the command's id on the wire. */
+  id: number;
   command: string;
   line: string;
   decode: (value: unknown) => unknown;
@@ -179,7 +180,7 @@ interface Run {
    * The calls written to this process whose answers have not come back, settled ones too
    * (timed out or aborted): the adapter still owes them an answer.
    */
-  unanswered: Map<string, Call>;
+  unanswered: Map<number, Call>;
   /** Set when the client gave up on the process before it was ready. */
   failure: Error | undefined;
   /** Set when the process stopped answering and was killed for it. */
@@ -247,6 +248,21 @@ const decode = {
 };
 
 const settleNothing = (): void => {};
+
+/**
+ * The number that `text[start, end)` writes as this client writes ids (decimal digits, no
+ * leading zero), or -1, which no call has. Read in place, without cutting the id out.
+ */
+function idNumber(text: string, start: number, end: number): number {
+  if (end <= start || end - start > 15 || (text.charCodeAt(start) === 48 && end - start > 1)) return -1;
+  let value = 0;
+  for (let i = start; i < end; i++) {
+    const digit = text.charCodeAt(i) - 48;
+    if (digit < 0 || digit > 9) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
 
 // The call whose promise is being made: a promise's executor runs at once, so one executor
 // shared by every call hands it its resolving functions without a closure per call.
@@ -485,10 +501,10 @@ export class MacAdapter extends EventEmitter {
     }
     const signal = options?.signal;
     if (signal?.aborted) return Promise.reject(new AbortError(undefined, { cause: signal.reason }));
-    const id = String(++this.#nextId);
+    const id = ++this.#nextId;
     let line: string;
     try {
-      line = encodeCommand(id, fields);
+      line = encodeCommand(String(id), fields);
     } catch (error) {
       return Promise.reject(error);
     }
@@ -512,13 +528,16 @@ export class MacAdapter extends EventEmitter {
     };
     const promise = promiseFor(call) as Promise<T>;
     this.#deadlines.add(call);
-    if (signal) {
-      call.onAbort = () => this.#fail(call, new AbortError(undefined, { cause: signal.reason }));
-      signal.addEventListener('abort', call.onAbort, { once: true });
-    }
+    if (signal) this.#abortOn(call, signal);
     if (this.#state === 'running' && this.#run) this.#send(call, this.#run);
     else this.#queued.push(call);
     return promise;
+  }
+
+  // Apart from #call, whose every run would otherwise make room for what this closure keeps.
+  #abortOn(call: Call, signal: AbortSignal): void {
+    call.onAbort = () => this.#fail(call, new AbortError(undefined, { cause: signal.reason }));
+    signal.addEventListener('abort', call.onAbort, { once: true });
   }
 
   #send(call: Call, run: Run): void {
@@ -548,12 +567,13 @@ export class MacAdapter extends EventEmitter {
   }
 
   /** Takes the call that `id` answers off the process's books; undefined when there is none. */
-  #answered(run: Run, id: string, line: string): Call | undefined {
-    if (id === '') {
+  #answered(run: Run, wireId: string | number, line: string): Call | undefined {
+    let id = typeof wireId === 'number' ? wireId : idNumber(wireId, 0, wireId.length);
+    if (wireId === '') {
       // The adapter could not read the line's id. With exactly one line outstanding it can
       // only be that line's answer; otherwise nobody can tell whose it is.
       if (run.unanswered.size !== 1) return void this.emit('unexpectedLine', line, 'unmatched');
-      id = run.unanswered.keys().next().value as string;
+      id = run.unanswered.keys().next().value as number;
     }
     const call = run.unanswered.get(id);
     if (!call) return void this.emit('unexpectedLine', line, 'unmatched');
@@ -580,7 +600,7 @@ export class MacAdapter extends EventEmitter {
     run.heard += 1;
     if (run.ready && line.startsWith(SUCCESS_HEAD)) {
       const idEnd = line.indexOf('"', SUCCESS_HEAD.length);
-      const id = line.slice(SUCCESS_HEAD.length, idEnd);
+      const id = idNumber(line, SUCCESS_HEAD.length, idEnd);
       if (run.unanswered.has(id) && line.startsWith(SUCCESS_MIDDLE, idEnd) && line.endsWith('}')) {
         const call = this.#answered(run, id, line);
         // A ping's value says nothing: it is left unread.
