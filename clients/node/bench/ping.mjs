@@ -132,4 +132,11 @@ console.log(`median direct ${format(medians.direct)}`);
 console.log(`median client ${format(medians.client)}`);
 const addedP50 = (medians.client.p50 / medians.direct.p50 - 1) * 100;
 const keptRate = (medians.client.rate / medians.direct.rate) * 100;
-console.log(`client adds ${addedP50.toFixed(1)} % to p50 (target under 20 %) and keeps ${keptRate.toFixed(1)} % of the throughput (target at least 80 %)`);
+// Ratios of the two loops' figures within each pair of runs, then their median: a neighbour's
+// burst slows both loops of a pair alike.
+const pairRatio = (key) => median(results.client.map((client, i) => client[key] / results.direct[i][key]));
+console.log(`client adds ${addedP50.toFixed(1)} % to p50 (target under 20 %) and keeps ${keptRate.toFixed(1)} % of the throughput (target at least 90 %)`);
+console.log(
+  `per pair of runs, median ratios client/direct: throughput ${pairRatio('rate').toFixed(2)} (target at least 0.90), ` +
+    `p99 ${pairRatio('p99').toFixed(2)} (target at most 1.5)`,
+);

@@ -1,6 +1,7 @@
 // One run of the adapter executable: its pipes, lines in both directions and how it ended.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { LineSplitter } from './line-splitter.js';
+import { COMMAND_HEAD } from './request-line.js';
 
 /** How a process of the adapter ended. */
 export interface ProcessEnd {
@@ -53,8 +54,11 @@ export interface SpawnSettings {
 export class AdapterProcess {
   readonly #child: ChildProcessWithoutNullStreams;
   readonly #handlers: ProcessHandlers;
-  // The lines waiting for the next write; one array, emptied by each write.
-  readonly #outgoing: string[] = [];
+  // The pieces of the command lines waiting for the next write (the head, an id, a tail for
+  // each), joined once for the write. The array is kept at its size, the places past `#pieces`
+  // emptied, so that a steady flow of calls does not grow a new one for every write.
+  #outgoing: string[] = [];
+  #pieces = 0;
   readonly #flushLater = (): void => this.#flush();
   #flushScheduled = false;
   #inputOpen = true;
@@ -134,12 +138,20 @@ export class AdapterProcess {
   }
 
   /**
-   * Queues `line` (ending in a line feed) for standard input. The lines queued in one tick
-   * leave in one write. Returns false when standard input is already closed.
+   * Queues the command line COMMAND_HEAD + `id` + `tail` (which ends in a line feed) for
+   * standard input. The lines queued in one tick leave in one write. Returns false when
+   * standard input is already closed.
    */
-  write(line: string): boolean {
+  writeCommand(id: string, tail: string): boolean {
     if (!this.#inputOpen) return false;
-    this.#outgoing.push(line);
+    const pieces = this.#outgoing;
+    const at = this.#pieces;
+    this.#pieces = at + 3;
+    if (at < pieces.length) {
+      pieces[at] = COMMAND_HEAD;
+      pieces[at + 1] = id;
+      pieces[at + 2] = tail;
+    } else pieces.push(COMMAND_HEAD, id, tail);
     if (!this.#flushScheduled) {
       this.#flushScheduled = true;
       process.nextTick(this.#flushLater);
@@ -174,14 +186,19 @@ export class AdapterProcess {
 
   #flush(): void {
     this.#flushScheduled = false;
-    if (this.#outgoing.length === 0) return;
-    const lines = this.#outgoing;
-    const text = lines.length === 1 ? (lines[0] as string) : lines.join('');
+    const pieces = this.#outgoing;
+    const count = this.#pieces;
+    if (count === 0) return;
+    const text = pieces.join('');
     const tap = this.#handlers.tap;
-    const tapped = tap ? lines.slice() : undefined;
-    lines.length = 0;
+    const tapped = tap ? pieces.slice(0, count) : undefined;
+    this.#pieces = 0;
+    if (pieces.length > 3_000) this.#outgoing = []; // after a rare burst
+    else pieces.fill('');
     if (!this.#inputOpen || this.#child.stdin.destroyed) return;
-    if (tap && tapped) for (const line of tapped) tap('in', line.slice(0, -1));
+    if (tap && tapped) {
+      for (let i = 0; i < count; i += 3) tap('in', `${tapped[i]}${tapped[i + 1]}${tapped[i + 2]}`.slice(0, -1));
+    }
     this.#child.stdin.write(text);
   }
 }

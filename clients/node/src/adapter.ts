@@ -26,7 +26,7 @@ import type {
   SuccessResult,
 } from './generated/output.js';
 import { Deadlines, type Expiring } from './deadlines.js';
-import { ARGUMENTLESS, encodeCommand, type CommandFields } from './request-line.js';
+import { ARGUMENTLESS, commandTail, type CommandFields } from './request-line.js';
 import type {
   ExchangeResult,
   ExitInfo,
@@ -160,8 +160,11 @@ export type MacAdapterState = 'idle' | 'starting' | 'running' | 'restarting' | '
 interface Call extends Expiring {
   /** The number whose decimal digits are the command's id on the wire. */
   id: number;
+  /** The id as written on the wire. */
+  wireId: string;
   command: string;
-  line: string;
+  /** The command line after its head and id (see commandTail). */
+  tail: string;
   decode: (value: unknown) => unknown;
   resolve: (value: unknown) => void;
   reject: (error: Error) => void;
@@ -502,17 +505,19 @@ export class MacAdapter extends EventEmitter {
     const signal = options?.signal;
     if (signal?.aborted) return Promise.reject(new AbortError(undefined, { cause: signal.reason }));
     const id = ++this.#nextId;
-    let line: string;
+    const wireId = String(id);
+    let tail: string;
     try {
-      line = encodeCommand(String(id), fields);
+      tail = commandTail(wireId, fields);
     } catch (error) {
       return Promise.reject(error);
     }
     const timeoutMs = options?.timeoutMs ?? this.#options.requestTimeoutMs ?? DEFAULT_REQUEST_TIMEOUT_MS;
     const call: Call = {
       id,
+      wireId,
       command: fields.command,
-      line,
+      tail,
       decode,
       resolve: settleNothing,
       reject: settleNothing,
@@ -543,7 +548,7 @@ export class MacAdapter extends EventEmitter {
   #send(call: Call, run: Run): void {
     call.sent = true;
     run.unanswered.set(call.id, call);
-    run.process.write(call.line);
+    run.process.writeCommand(call.wireId, call.tail);
   }
 
   /** Marks a call settled; false when it already was. */
