@@ -98,6 +98,16 @@ test('an answer with the empty id settles the one call outstanding, and no call 
   assert.deepEqual(unmatched, ['unmatched']);
 });
 
+test('an answer whose id only reads as the same number as a call\'s is no answer to it', async (t) => {
+  const env = { ...process.env, FAKE_ADAPTER_MODE: 'padded-id' };
+  const adapter = await startAdapter(t, { executablePath: fakeAdapterPath, env, requestTimeoutMs: 300 });
+  const unmatched: string[] = [];
+  adapter.on('unexpectedLine', (line, reason) => unmatched.push(`${reason} ${line}`));
+  await assert.rejects(adapter.hide('x'), AdapterTimeoutError);
+  await adapter.ping();
+  assert.deepEqual(unmatched, ['unmatched {"id":"01","ok":true,"type":"result","value":{"pong":true}}']);
+});
+
 test('an answer still in the pipe when the adapter exits is delivered; a torn last line is not', async (t) => {
   const whole = await startAdapter(t, {
     executablePath: fakeAdapterPath,
