@@ -838,6 +838,7 @@ export class MacAdapter extends EventEmitter {
     this.#state = 'restarting';
     this.#emitExit(end, false, error, delay);
     this.#restartTimer = setTimeout(() => void this.#relaunch(), delay);
+    if (!this.#referenced) this.#restartTimer.unref();
   }
 
   async #relaunch(): Promise<void> {
