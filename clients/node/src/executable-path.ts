@@ -32,7 +32,7 @@ export function locateExecutable(packageRoot: string, platform: NodeJS.Platform,
   throw new ExecutableNotFoundError(
     path,
     `No mac-adapter executable for ${platform}-${arch} in the package: looked for ${path}. ` +
-      'Build it with `npm pack` in clients/node (which runs `make build` first), or pass executablePath.',
+      'Pack the package with `npm pack` in clients/node (it builds the executable first), or pass executablePath.',
   );
 }
 
