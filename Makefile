@@ -1,6 +1,6 @@
 # One command per job: each installs what is missing, builds what it needs and runs.
 .PHONY: deps build run test check-macos test-asan test-tsan bench fuzz-build fuzz fuzz-smoke \
-        clean node-client-deps test-node bench-node
+        clean node-client-deps test-node bench-node pack-node
 
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 20000
@@ -77,3 +77,7 @@ test-node: build node-client-deps
 
 bench-node: build node-client-deps
 	@cd $(NODE_CLIENT) && npm run bench --silent
+
+# clients/node/mac-adapter-<version>.tgz, with this platform's release executable inside.
+pack-node: build node-client-deps
+	@cd $(NODE_CLIENT) && npm pack --silent

@@ -7,6 +7,7 @@
 // slows both alike; the figures quoted are the medians of the runs. Nothing is asserted: the
 // targets are printed beside the figures.
 import { spawn } from 'node:child_process';
+import { PerformanceObserver } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
 import { MacAdapter } from 'mac-adapter';
 
@@ -36,10 +37,11 @@ async function throughClient() {
       }
     }),
   );
-  const seconds = (performance.now() - started) / 1000;
+  const ended = performance.now();
+  const seconds = (ended - started) / 1000;
   const { user, system } = process.cpuUsage(cpu);
   await adapter.close();
-  return { seconds, rtt, cpuMicros: user + system };
+  return { seconds, rtt, cpuMicros: user + system, from: started, to: ended };
 }
 
 /**
@@ -83,22 +85,34 @@ function direct() {
       }
       if (out) child.stdin.write(out);
       if (answered === pings) {
-        const seconds = (performance.now() - started) / 1000;
+        const ended = performance.now();
+        const seconds = (ended - started) / 1000;
         const { user, system } = process.cpuUsage(cpu);
         child.stdin.end();
-        child.on('close', () => resolve({ seconds, rtt, cpuMicros: user + system }));
+        child.on('close', () => resolve({ seconds, rtt, cpuMicros: user + system, from: started, to: ended }));
       }
     });
   });
+}
+
+// Garbage collections, which stop every ping in flight: the client's tail follows their count.
+const collections = [];
+new PerformanceObserver((list) => collections.push(...list.getEntries())).observe({ entryTypes: ['gc'] });
+/** The collections from `from` to `to` (performance.now()): how many, and their pauses in total. */
+async function collectionsBetween(from, to) {
+  await new Promise((resolve) => setImmediate(resolve)); // the observer's entries arrive later
+  const during = collections.filter((entry) => entry.startTime >= from && entry.startTime <= to);
+  return { gcs: during.length, gcMs: during.reduce((sum, entry) => sum + entry.duration, 0) };
 }
 
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
 
-function figures({ seconds, rtt, cpuMicros }) {
+async function figures({ seconds, rtt, cpuMicros, from, to }) {
   const sorted = Float64Array.from(rtt).sort();
-  return { rate: pings / seconds, p50: percentile(sorted, 50), p99: percentile(sorted, 99), cpu: cpuMicros / pings };
+  const { gcs, gcMs } = await collectionsBetween(from, to);
+  return { rate: pings / seconds, p50: percentile(sorted, 50), p99: percentile(sorted, 99), cpu: cpuMicros / pings, gcs, gcMs };
 }
 
 const median = (values) => {
@@ -107,8 +121,8 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-const format = ({ rate, p50, p99, cpu }) =>
-  `${Math.round(rate).toString().padStart(7)} pings/s   p50 ${p50.toFixed(3).padStart(7)} ms   p99 ${p99.toFixed(3).padStart(7)} ms   parent CPU ${cpu.toFixed(2)} µs/ping`;
+const format = ({ rate, p50, p99, cpu, gcs, gcMs }) =>
+  `${Math.round(rate).toString().padStart(7)} pings/s   p50 ${p50.toFixed(3).padStart(7)} ms   p99 ${p99.toFixed(3).padStart(7)} ms   parent CPU ${cpu.toFixed(2)} µs/ping   ${gcs} GCs ${gcMs.toFixed(1)} ms`;
 
 console.log(`ping through the Node client vs directly on the child: ${pings} pings, ${outstanding} outstanding, ${runs} runs each`);
 console.log(`adapter: ${adapterPath}; node ${process.version}`);
@@ -117,7 +131,7 @@ await throughClient();
 const results = { direct: [], client: [] };
 for (let run = 1; run <= runs; run++) {
   for (const [name, loop] of run % 2 ? [['direct', direct], ['client', throughClient]] : [['client', throughClient], ['direct', direct]]) {
-    const result = figures(await loop());
+    const result = await figures(await loop());
     results[name].push(result);
     console.log(`  run ${run} ${name.padEnd(6)} ${format(result)}`);
   }
@@ -125,11 +139,18 @@ for (let run = 1; run <= runs; run++) {
 const medians = Object.fromEntries(
   Object.entries(results).map(([name, list]) => [
     name,
-    Object.fromEntries(['rate', 'p50', 'p99', 'cpu'].map((key) => [key, median(list.map((r) => r[key]))])),
+    Object.fromEntries(['rate', 'p50', 'p99', 'cpu', 'gcs', 'gcMs'].map((key) => [key, median(list.map((r) => r[key]))])),
   ]),
 );
 console.log(`median direct ${format(medians.direct)}`);
 console.log(`median client ${format(medians.client)}`);
 const addedP50 = (medians.client.p50 / medians.direct.p50 - 1) * 100;
 const keptRate = (medians.client.rate / medians.direct.rate) * 100;
-console.log(`client adds ${addedP50.toFixed(1)} % to p50 (target under 20 %) and keeps ${keptRate.toFixed(1)} % of the throughput (target at least 80 %)`);
+// Ratios of the two loops' figures within each pair of runs, then their median: a neighbour's
+// burst slows both loops of a pair alike.
+const pairRatio = (key) => median(results.client.map((client, i) => client[key] / results.direct[i][key]));
+console.log(`client adds ${addedP50.toFixed(1)} % to p50 (target under 20 %) and keeps ${keptRate.toFixed(1)} % of the throughput (target at least 90 %)`);
+console.log(
+  `per pair of runs, median ratios client/direct: throughput ${pairRatio('rate').toFixed(2)} (target at least 0.90), ` +
+    `p99 ${pairRatio('p99').toFixed(2)} (target at most 1.5)`,
+);

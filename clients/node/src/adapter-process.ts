@@ -1,6 +1,7 @@
 // One run of the adapter executable: its pipes, lines in both directions and how it ended.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { LineSplitter } from './line-splitter.js';
+import { COMMAND_HEAD } from './request-line.js';
 
 /** How a process of the adapter ended. */
 export interface ProcessEnd {
@@ -9,6 +10,8 @@ export interface ProcessEnd {
   signal: NodeJS.Signals | null;
   /** Why it could not be started, when it could not. */
   error?: Error;
+  /** The executable that was started. */
+  path: string;
 }
 
 /** Which way a line went: to the adapter's standard input, or from its standard output. */
@@ -25,6 +28,12 @@ export interface ProcessHandlers {
   close(end: ProcessEnd): void;
   /** Every line as it is written or read, when given. */
   tap?: ((direction: LineDirection, line: string) => void) | undefined;
+}
+
+/** The pipes of a child are sockets, which can stop holding the event loop. */
+interface Refable {
+  ref(): void;
+  unref(): void;
 }
 
 /** How long the output pipes may stay open after the process exited. */
@@ -45,7 +54,12 @@ export interface SpawnSettings {
 export class AdapterProcess {
   readonly #child: ChildProcessWithoutNullStreams;
   readonly #handlers: ProcessHandlers;
+  // The pieces of the command lines waiting for the next write (the head, an id, a tail for
+  // each), joined once for the write. The array is kept at its size, the places past `#pieces`
+  // emptied, so that a steady flow of calls does not grow a new one for every write.
   #outgoing: string[] = [];
+  #pieces = 0;
+  readonly #flushLater = (): void => this.#flush();
   #flushScheduled = false;
   #inputOpen = true;
   #spawnError: Error | undefined;
@@ -107,7 +121,7 @@ export class AdapterProcess {
 
     child.on('close', (code: number | null, signal: NodeJS.Signals | null) => {
       this.#inputOpen = false;
-      const end: ProcessEnd = { code: this.#spawnError ? null : code, signal };
+      const end: ProcessEnd = { code: this.#spawnError ? null : code, signal, path: settings.executablePath };
       if (this.#spawnError) end.error = this.#spawnError;
       this.#handlers.close(end);
     });
@@ -124,15 +138,23 @@ export class AdapterProcess {
   }
 
   /**
-   * Queues `line` (ending in a line feed) for standard input. The lines queued in one tick
-   * leave in one write. Returns false when standard input is already closed.
+   * Queues the command line COMMAND_HEAD + `id` + `tail` (which ends in a line feed) for
+   * standard input. The lines queued in one tick leave in one write. Returns false when
+   * standard input is already closed.
    */
-  write(line: string): boolean {
+  writeCommand(id: string, tail: string): boolean {
     if (!this.#inputOpen) return false;
-    this.#outgoing.push(line);
+    const pieces = this.#outgoing;
+    const at = this.#pieces;
+    this.#pieces = at + 3;
+    if (at < pieces.length) {
+      pieces[at] = COMMAND_HEAD;
+      pieces[at + 1] = id;
+      pieces[at + 2] = tail;
+    } else pieces.push(COMMAND_HEAD, id, tail);
     if (!this.#flushScheduled) {
       this.#flushScheduled = true;
-      process.nextTick(() => this.#flush());
+      process.nextTick(this.#flushLater);
     }
     return true;
   }
@@ -145,6 +167,18 @@ export class AdapterProcess {
     this.#child.stdin.end();
   }
 
+  /** Lets the Node.js process end while this child runs and its pipes are open. */
+  unref(): void {
+    this.#child.unref();
+    for (const stream of [this.#child.stdin, this.#child.stdout, this.#child.stderr]) (stream as Partial<Refable>).unref?.();
+  }
+
+  /** Undoes unref(). */
+  ref(): void {
+    this.#child.ref();
+    for (const stream of [this.#child.stdin, this.#child.stdout, this.#child.stderr]) (stream as Partial<Refable>).ref?.();
+  }
+
   /** Sends `signal` to the process unless it has exited. */
   kill(signal: NodeJS.Signals = 'SIGKILL'): void {
     if (!this.#exited && this.#child.pid !== undefined) this.#child.kill(signal);
@@ -152,12 +186,19 @@ export class AdapterProcess {
 
   #flush(): void {
     this.#flushScheduled = false;
-    if (this.#outgoing.length === 0) return;
-    const lines = this.#outgoing;
-    this.#outgoing = [];
-    if (!this.#inputOpen || this.#child.stdin.destroyed) return;
+    const pieces = this.#outgoing;
+    const count = this.#pieces;
+    if (count === 0) return;
+    const text = pieces.join('');
     const tap = this.#handlers.tap;
-    if (tap) for (const line of lines) tap('in', line.slice(0, -1));
-    this.#child.stdin.write(lines.length === 1 ? lines[0] : lines.join(''));
+    const tapped = tap ? pieces.slice(0, count) : undefined;
+    this.#pieces = 0;
+    if (pieces.length > 3_000) this.#outgoing = []; // after a rare burst
+    else pieces.fill('');
+    if (!this.#inputOpen || this.#child.stdin.destroyed) return;
+    if (tap && tapped) {
+      for (let i = 0; i < count; i += 3) tap('in', `${tapped[i]}${tapped[i + 1]}${tapped[i + 2]}`.slice(0, -1));
+    }
+    this.#child.stdin.write(text);
   }
 }

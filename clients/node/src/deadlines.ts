@@ -1,30 +1,35 @@
-// Time limits for many waiting items on few timers: one queue and one timer per duration.
+// Time limits for many waiting items on few timers: one list and one timer per duration.
 
-/** Something that can run out of time. */
+/** Something that can run out of time. The fields are the Deadlines' own bookkeeping. */
 export interface Expiring {
   /** When it runs out, on performance.now()'s clock. */
   deadline: number;
-  /** Its duration, which names its queue. */
+  /** Its duration, which names its list. */
   timeoutMs: number;
   /** Set once it is settled, by its deadline or otherwise. */
   settled: boolean;
+  /** Its neighbours in its list while it waits there. */
+  older: Expiring | undefined;
+  newer: Expiring | undefined;
+  listed: boolean;
 }
 
-interface Queue<T> {
-  items: T[];
-  head: number;
-  live: number;
+interface List {
+  timeoutMs: number;
+  oldest: Expiring | undefined;
+  newest: Expiring | undefined;
+  /** Armed for the oldest item's deadline or earlier; unref()ed while the list is empty. */
   timer: NodeJS.Timeout | undefined;
-  firing: boolean;
 }
 
 /**
  * Items of the same duration expire in the order they were added, so each duration needs one
- * queue and one timer armed for its oldest item: far cheaper than a timer per item when
- * thousands of calls a second come and go. Settled items leave their queue lazily.
+ * list and one timer armed for its oldest item: far cheaper than a timer per item when
+ * thousands of calls a second come and go. A settled item leaves its list at once, so that
+ * nothing keeps it alive for the garbage collector to move into the old generation.
  */
 export class Deadlines<T extends Expiring> {
-  readonly #queues = new Map<number, Queue<T>>();
+  readonly #lists = new Map<number, List>();
   readonly #expire: (item: T) => void;
 
   /** `expire` is called for each item whose deadline passed unsettled; it must settle it. */
@@ -32,55 +37,63 @@ export class Deadlines<T extends Expiring> {
     this.#expire = expire;
   }
 
-  /** Starts `item`'s time: it expires `item.timeoutMs` from now unless settled first. */
+  /** Starts `item`'s time: it expires `item.timeoutMs` from now unless released first. */
   add(item: T): void {
-    item.deadline = performance.now() + item.timeoutMs;
-    let queue = this.#queues.get(item.timeoutMs);
-    if (!queue) {
-      queue = { items: [], head: 0, live: 0, timer: undefined, firing: false };
-      this.#queues.set(item.timeoutMs, queue);
+    // Whole milliseconds, rounded up: small integers need no allocation of their own.
+    item.deadline = Math.ceil(performance.now()) + item.timeoutMs;
+    let list = this.#lists.get(item.timeoutMs);
+    if (!list) {
+      list = { timeoutMs: item.timeoutMs, oldest: undefined, newest: undefined, timer: undefined };
+      this.#lists.set(item.timeoutMs, list);
     }
-    queue.items.push(item);
-    queue.live += 1;
-    queue.timer ??= setTimeout(() => this.#fire(queue), item.timeoutMs);
+    const newest = list.newest;
+    item.older = newest;
+    item.newer = undefined;
+    item.listed = true;
+    if (newest) newest.newer = item;
+    else {
+      list.oldest = item;
+      // A timer left from earlier items fires no later than this item's deadline.
+      if (list.timer) list.timer.ref();
+      else list.timer = setTimeout(() => this.#fire(list), item.timeoutMs);
+    }
+    list.newest = item;
   }
 
   /** To be called once when `item` is settled. */
   release(item: T): void {
-    const queue = this.#queues.get(item.timeoutMs);
-    if (!queue) return;
-    queue.live -= 1;
-    const waiting = queue.items.length - queue.head;
-    if (queue.live === 0) {
-      clearTimeout(queue.timer);
-      this.#queues.delete(item.timeoutMs);
-    } else if (!queue.firing && waiting > 64 && queue.live * 2 < waiting) {
-      queue.items = queue.items.slice(queue.head).filter((waiter) => !waiter.settled);
-      queue.head = 0;
-    }
+    if (!item.listed) return;
+    const list = this.#lists.get(item.timeoutMs) as List;
+    this.#unlink(list, item);
+    // The timer stays for the next item, without holding the process open meanwhile.
+    if (!list.oldest) list.timer?.unref();
   }
 
-  #fire(queue: Queue<T>): void {
-    queue.timer = undefined;
-    queue.firing = true;
+  #unlink(list: List, item: Expiring): void {
+    const { older, newer } = item;
+    if (older) older.newer = newer;
+    else list.oldest = newer;
+    if (newer) newer.older = older;
+    else list.newest = older;
+    item.older = undefined;
+    item.newer = undefined;
+    item.listed = false;
+  }
+
+  #fire(list: List): void {
+    list.timer = undefined;
     const now = performance.now();
-    try {
-      while (queue.head < queue.items.length) {
-        const item = queue.items[queue.head] as T;
-        if (!item.settled) {
-          // Timers keep whole milliseconds; what is left of a millisecond counts as run out.
-          if (item.deadline - now >= 1) {
-            queue.timer = setTimeout(() => this.#fire(queue), item.deadline - now);
-            return;
-          }
-          this.#expire(item);
-        }
-        queue.head += 1;
+    let item = list.oldest;
+    while (item) {
+      // Timers keep whole milliseconds; what is left of a millisecond counts as run out.
+      if (item.deadline - now >= 1) {
+        list.timer = setTimeout(() => this.#fire(list), item.deadline - now);
+        return;
       }
-      queue.items = [];
-      queue.head = 0;
-    } finally {
-      queue.firing = false;
+      this.#unlink(list, item);
+      this.#expire(item as T);
+      item = list.oldest;
     }
+    this.#lists.delete(list.timeoutMs);
   }
 }

@@ -28,28 +28,33 @@ export const ARGUMENTLESS = {
   machineId: { command: 'machineId' },
 } as const;
 
-const argumentlessTails = new Map<CommandFields, string>(
-  Object.values(ARGUMENTLESS).map((fields) => [fields, `${JSON.stringify(fields).slice(1)}\n`]),
-);
+/** What every command line starts with, up to its id. */
+export const COMMAND_HEAD = '{"type":"command","id":"';
+
+// Everything after the id: the quote that ends it and the fields' own JSON, whose opening
+// brace gives way to a comma, with the line feed.
+const tailOf = (fields: CommandFields): string => `",${JSON.stringify(fields).slice(1)}\n`;
+
+const argumentlessTails = new Map<CommandFields, string>(Object.values(ARGUMENTLESS).map((fields) => [fields, tailOf(fields)]));
 
 /**
- * The line of the command with `id` and `fields`, line feed included. `id` must need no
- * escaping in JSON. Throws InvalidRequestError for a string holding a lone surrogate
+ * The rest of the command line with `id` and `fields` after COMMAND_HEAD and the id, line feed
+ * included: the line is COMMAND_HEAD + id + tail, joined only when it is written. `id` must
+ * need no escaping in JSON. Throws InvalidRequestError for a string holding a lone surrogate
  * (JSON.stringify would write it as an escape that the adapter refuses as invalid JSON,
  * answering with an empty id), a number that JSON cannot carry (it would become null), or a
  * line longer than the adapter reads.
  */
-export function encodeCommand(id: string, fields: CommandFields): string {
-  // The fields' own JSON, its opening brace replaced by the envelope's first two members.
+export function commandTail(id: string, fields: CommandFields): string {
   let tail = argumentlessTails.get(fields);
   if (tail === undefined) {
     checkArguments(fields);
-    tail = `${JSON.stringify(fields).slice(1)}\n`;
+    tail = tailOf(fields);
   }
-  const line = `{"type":"command","id":"${id}",${tail}`;
+  const units = COMMAND_HEAD.length + id.length + tail.length - 1;
   // A string of n UTF-16 units takes at most 3n bytes, so short lines skip the count.
-  if ((line.length - 1) * 3 > MAX_LINE_BYTES) {
-    const bytes = Buffer.byteLength(line, 'utf8') - 1;
+  if (units * 3 > MAX_LINE_BYTES) {
+    const bytes = Buffer.byteLength(COMMAND_HEAD + id + tail, 'utf8') - 1;
     if (bytes > MAX_LINE_BYTES) {
       throw new InvalidRequestError(
         'line_too_long',
@@ -57,7 +62,7 @@ export function encodeCommand(id: string, fields: CommandFields): string {
       );
     }
   }
-  return line;
+  return tail;
 }
 
 function checkArguments(fields: CommandFields): void {

@@ -17,7 +17,7 @@ test('a call without an answer in time rejects, later calls still work and the l
   adapter.on('unexpectedLine', (line) => unexpected.push(line));
   await assert.rejects(adapter.hide('sleep:600'), (error: unknown) => {
     assert.ok(error instanceof AdapterTimeoutError);
-    assert.deepEqual([error.command, error.timeoutMs, error.code], ['hide', 150, 'ADAPTER_TIMEOUT']);
+    assert.deepEqual([error.operation, error.timeoutMs, error.code], ['hide', 150, 'ADAPTER_TIMEOUT']);
     return true;
   });
   // A call's own limit overrides the adapter's.
@@ -86,7 +86,7 @@ test('an answer with the empty id settles the one call outstanding, and no call 
   const adapter = await startAdapter(t, { executablePath: fakeAdapterPath, env, requestTimeoutMs: 300 });
   await assert.rejects(adapter.hide('alone'), (error: unknown) => {
     assert.ok(error instanceof AdapterError);
-    assert.equal(error.code, 'invalid_json');
+    assert.deepEqual([error.code, error.reason], ['ADAPTER_FAILURE', 'invalid_json']);
     return true;
   });
 
@@ -96,6 +96,16 @@ test('an answer with the empty id settles the one call outstanding, and no call 
   assert.ok(hide.status === 'rejected' && hide.reason instanceof AdapterTimeoutError, 'nobody can tell whose answer it was');
   assert.equal(ping.status, 'fulfilled');
   assert.deepEqual(unmatched, ['unmatched']);
+});
+
+test('an answer whose id only reads as the same number as a call\'s is no answer to it', async (t) => {
+  const env = { ...process.env, FAKE_ADAPTER_MODE: 'padded-id' };
+  const adapter = await startAdapter(t, { executablePath: fakeAdapterPath, env, requestTimeoutMs: 300 });
+  const unmatched: string[] = [];
+  adapter.on('unexpectedLine', (line, reason) => unmatched.push(`${reason} ${line}`));
+  await assert.rejects(adapter.hide('x'), AdapterTimeoutError);
+  await adapter.ping();
+  assert.deepEqual(unmatched, ['unmatched {"id":"01","ok":true,"type":"result","value":{"pong":true}}']);
 });
 
 test('an answer still in the pipe when the adapter exits is delivered; a torn last line is not', async (t) => {

@@ -1,4 +1,4 @@
-// The shared timers of the calls' time limits: expiry per duration, settled items, compaction.
+// The shared timers of the calls' time limits: expiry per duration, settled items, an emptied list.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -16,7 +16,7 @@ test('only items left unsettled expire, each queue in its own time', async () =>
     expired.push(item.name);
   });
   const make = (name: string, timeoutMs: number): Item => {
-    const item = { name, timeoutMs, deadline: 0, settled: false };
+    const item: Item = { name, timeoutMs, deadline: 0, settled: false, older: undefined, newer: undefined, listed: false };
     deadlines.add(item);
     return item;
   };
@@ -24,7 +24,7 @@ test('only items left unsettled expire, each queue in its own time', async () =>
     item.settled = true;
     deadlines.release(item);
   };
-  // Enough settled items in one queue to make it compact itself while live ones wait.
+  // Many settled items around the few left waiting in one list.
   const crowd = Array.from({ length: 300 }, (_, i) => make(`crowd${i}`, 40));
   const slow = make('slow', 120);
   const quick = make('quick', 10);
@@ -37,4 +37,27 @@ test('only items left unsettled expire, each queue in its own time', async () =>
   await delay(80);
   assert.deepEqual(expired, ['quick', 'crowd7', 'crowd107', 'crowd207'], 'a settled item never expires');
   assert.equal(quick.settled, true);
+});
+
+test('a list emptied and filled again expires the new items at their own deadlines', async () => {
+  const expired: [string, number][] = [];
+  const started = performance.now();
+  const deadlines = new Deadlines<Item>((item) => {
+    item.settled = true;
+    expired.push([item.name, performance.now() - started]);
+  });
+  const make = (name: string): Item => {
+    const item: Item = { name, timeoutMs: 60, deadline: 0, settled: false, older: undefined, newer: undefined, listed: false };
+    deadlines.add(item);
+    return item;
+  };
+  deadlines.release(make('first')); // leaves the list empty with its timer armed
+  await delay(30);
+  const [a, b, c] = [make('a'), make('b'), make('c')];
+  deadlines.release(b); // from the middle
+  deadlines.release(a); // the oldest
+  await delay(120);
+  assert.deepEqual(expired.map(([name]) => name), ['c']);
+  assert.ok(expired[0]![1] >= 89, `c expired after ${expired[0]![1]} ms, not at the first item's deadline`);
+  assert.equal(c.settled, true);
 });

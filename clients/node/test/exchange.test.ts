@@ -4,8 +4,15 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { ExchangeUsageError, InvalidRequestError, MacAdapter, exchange } from 'mac-adapter';
-import { adapterPath } from './support/paths.js';
+import {
+  AdapterSpawnError,
+  AdapterTimeoutError,
+  ExchangeUsageError,
+  InvalidRequestError,
+  MacAdapter,
+  exchange,
+} from 'mac-adapter';
+import { adapterPath, fakeAdapterPath } from './support/paths.js';
 
 function twoBundles(t: { after(fn: () => void): void }) {
   const dir = mkdtempSync(join(tmpdir(), 'mac-adapter-exchange-'));
@@ -60,4 +67,22 @@ test('paths the adapter does not accept reject with its usage message', async (t
     exchange(contents('A'), contents('B'), { executablePath: adapterPath, signal: AbortSignal.abort() }),
     { name: 'AbortError' },
   );
+});
+
+test('an exchange that hangs or cannot start rejects with the package\'s own errors', async (t) => {
+  const { contents } = twoBundles(t);
+  const env = { ...process.env, FAKE_ADAPTER_MODE: 'silent' };
+  await assert.rejects(
+    exchange(contents('A'), contents('B'), { executablePath: fakeAdapterPath, env, timeoutMs: 200 }),
+    (error: unknown) => {
+      assert.ok(error instanceof AdapterTimeoutError);
+      assert.deepEqual([error.operation, error.timeoutMs], ['exchange', 200]);
+      return true;
+    },
+  );
+  await assert.rejects(exchange(contents('A'), contents('B'), { executablePath: '/nonexistent/mac-adapter' }), (error: unknown) => {
+    assert.ok(error instanceof AdapterSpawnError);
+    assert.equal((error.cause as NodeJS.ErrnoException).code, 'ENOENT');
+    return true;
+  });
 });

@@ -8,8 +8,14 @@ import { after, test } from 'node:test';
 import {
   AdapterClosedError,
   AdapterExitedError,
-  MacAdapter,
+  AdapterSpawnError,
+  AdapterStuckError,
+  AdapterTimeoutError,
+  MacAdapterError,
+  ProtocolError,
+  UsageError,
   type ExitInfo,
+  type MacAdapterOptions,
   type RestartInfo,
 } from 'mac-adapter';
 import { adapterEnv, makeHome } from './support/home.js';
@@ -120,17 +126,38 @@ test('an adapter whose output a leftover process holds open still counts as ende
 
 test('start() rejects when the adapter cannot run, does not announce itself, or stays silent', async (t) => {
   const fake = (mode: string) => ({ ...process.env, FAKE_ADAPTER_MODE: mode });
-  const cases: [options: ConstructorParameters<typeof MacAdapter>[0], check: RegExp | object][] = [
-    [{ executablePath: '/nonexistent/mac-adapter' }, { code: 'ENOENT' }],
-    [{ executablePath: fakeAdapterPath, env: fake('not-ready') }, /first line was not its ready message/],
-    [{ executablePath: fakeAdapterPath, env: fake('silent'), startTimeoutMs: 200 }, /did not announce itself within 200 ms/],
+  const cases: [options: MacAdapterOptions, type: new (...args: never[]) => Error, fields: object][] = [
+    [{ executablePath: '/nonexistent/mac-adapter' }, AdapterSpawnError, { code: 'ADAPTER_SPAWN_FAILED', path: '/nonexistent/mac-adapter' }],
+    [{ executablePath: fakeAdapterPath, env: fake('not-ready') }, ProtocolError, { code: 'ADAPTER_PROTOCOL' }],
+    [
+      { executablePath: fakeAdapterPath, env: fake('silent'), startTimeoutMs: 200 },
+      AdapterTimeoutError,
+      { code: 'ADAPTER_TIMEOUT', operation: 'start', timeoutMs: 200 },
+    ],
   ];
-  for (const [options, check] of cases) {
+  for (const [options, type, fields] of cases) {
     const adapter = createAdapter(t, options);
-    await assert.rejects(adapter.start(), check as RegExp);
+    await assert.rejects(adapter.start(), (error: unknown) => {
+      assert.ok(error instanceof type && error instanceof MacAdapterError, String(error));
+      assert.deepEqual(Object.fromEntries(Object.keys(fields).map((key) => [key, (error as never)[key]])), fields);
+      return true;
+    });
     assert.equal(adapter.state, 'closed');
     await assert.rejects(adapter.ping(), AdapterClosedError);
   }
+  // The system's own error stays reachable.
+  const missing = createAdapter(t, { executablePath: '/nonexistent/mac-adapter' });
+  await assert.rejects(missing.start(), (error: AdapterSpawnError) => (error.cause as NodeJS.ErrnoException).code === 'ENOENT');
+});
+
+test('misuse is refused with UsageError: a call before start(), start() twice, a size where the options go', async (t) => {
+  const adapter = createAdapter(t, { executablePath: scriptedAdapterPath });
+  await assert.rejects(adapter.ping(), { name: 'UsageError', code: 'ADAPTER_USAGE' });
+  await adapter.start();
+  await assert.rejects(adapter.start(), UsageError);
+  // From plain JavaScript, the size where the options belong.
+  await assert.rejects(adapter.appIcon('org.demo.zed', 128 as never), UsageError);
+  await adapter.ping();
 });
 
 test('close() lets calls in flight finish within the grace, and fails the ones the adapter abandons', async (t) => {
@@ -176,4 +203,73 @@ test('close() during start or while a restart waits ends the adapter without a r
   await waiting.close();
   await assert.rejects(queued, AdapterClosedError);
   assert.equal(waiting.state, 'closed');
+});
+
+test('a stopped adapter is found stuck by its unanswered ping and replaced; its calls reject', async (t) => {
+  const liveness = { quietMs: 200, pingTimeoutMs: 300 };
+  const adapter = await startAdapter(t, {
+    executablePath: scriptedAdapterPath,
+    restart: { initialDelayMs: 10 },
+    liveness,
+  });
+  const exits: ExitInfo[] = [];
+  adapter.on('exit', (info) => exits.push(info));
+  const stopped = adapter.pid!;
+  process.kill(stopped, 'SIGSTOP');
+  const restarted = once(adapter, 'restart') as Promise<[RestartInfo]>;
+  const started = performance.now();
+  await assert.rejects(adapter.hide('sleep:1', { timeoutMs: 60_000 }), (error: unknown) => {
+    assert.ok(error instanceof AdapterStuckError && error instanceof AdapterExitedError);
+    assert.deepEqual([error.code, error.signal], ['ADAPTER_STUCK', 'SIGKILL']);
+    return true;
+  });
+  const took = performance.now() - started;
+  const [info] = await restarted;
+  assert.ok(took < 5_000, `found stuck after ${Math.round(took)} ms`);
+  assert.equal(exits.length, 1);
+  assert.deepEqual([exits[0]!.signal, exits[0]!.expected, exits[0]!.restartInMs], ['SIGKILL', false, 10]);
+  assert.ok(exits[0]!.error instanceof AdapterStuckError);
+  assert.notEqual(info.pid, stopped);
+  assert.deepEqual(await adapter.hide('sleep:1'), { hidden: false, running: false }, 'the replacement answers');
+});
+
+test('a busy main thread is not stuck: the liveness ping is answered beside it', async (t) => {
+  const adapter = await startAdapter(t, {
+    executablePath: scriptedAdapterPath,
+    restart: true,
+    liveness: { quietMs: 100, pingTimeoutMs: 200 },
+  });
+  const exits: ExitInfo[] = [];
+  adapter.on('exit', (info) => exits.push(info));
+  const pid = adapter.pid;
+  // Holds the main thread as drawing a burst of large icons does, far past both limits.
+  assert.equal(await adapter.appIcon('block:1500', { timeoutMs: 10_000 }), null);
+  assert.equal(adapter.pid, pid);
+  assert.deepEqual(exits, []);
+});
+
+test('kill() ends the adapter at once and settles every call; unref() and ref() chain', async (t) => {
+  const adapter = await startAdapter(t, { executablePath: scriptedAdapterPath, restart: true });
+  assert.equal(adapter.unref().ref(), adapter);
+  const exits: ExitInfo[] = [];
+  adapter.on('exit', (info) => exits.push(info));
+  const calls = [adapter.hide('sleep:20000'), adapter.appIcon('block:20000'), adapter.ping()];
+  const started = performance.now();
+  const killed = adapter.kill();
+  const outcomes = await Promise.allSettled(calls);
+  await killed;
+  assert.ok(performance.now() - started < 2_000, 'nothing waited for the grace');
+  for (const outcome of outcomes) {
+    assert.ok(outcome.status === 'rejected' && outcome.reason instanceof AdapterClosedError, String(outcome));
+  }
+  assert.deepEqual(exits, [{ code: null, signal: 'SIGKILL', expected: true, restartInMs: null }]);
+  assert.equal(adapter.state, 'closed');
+});
+
+test('Symbol.asyncDispose closes the adapter, for await using', async (t) => {
+  const adapter = await startAdapter(t, { executablePath: scriptedAdapterPath });
+  const dispose = (adapter as unknown as Record<symbol, () => Promise<void>>)[Symbol.asyncDispose];
+  assert.equal(typeof dispose, 'function');
+  await dispose!.call(adapter);
+  assert.equal(adapter.state, 'closed');
 });

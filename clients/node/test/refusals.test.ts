@@ -50,10 +50,10 @@ test('lone surrogates, over-long lines and non-finite sizes are refused without 
   const padding = '\u20ac'.repeat(Math.ceil((MAX_LINE_BYTES - 40) / 3));
   const cases: [Promise<unknown>, string][] = [
     [adapter.hide(cutEmoji), 'lone_surrogate'],
-    [adapter.appIcon(`org.demo.${cutEmoji}`, 64), 'lone_surrogate'],
+    [adapter.appIcon(`org.demo.${cutEmoji}`, { size: 64 }), 'lone_surrogate'],
     [adapter.hide(padding), 'line_too_long'],
-    [adapter.appIcon('org.demo.zed', Number.NaN), 'not_finite'],
-    [adapter.appIcon('org.demo.zed', Number.POSITIVE_INFINITY), 'not_finite'],
+    [adapter.appIcon('org.demo.zed', { size: Number.NaN }), 'not_finite'],
+    [adapter.appIcon('org.demo.zed', { size: Number.POSITIVE_INFINITY }), 'not_finite'],
   ];
   assert.ok(padding.length < MAX_LINE_BYTES / 2);
   for (const [call, reason] of cases) {

@@ -46,7 +46,10 @@ test('a raw session: each line earns its answer, every answer matches the output
     assert.equal(lines.pop(), '', 'the output ends with a line feed');
     for (const line of lines) assert.deepEqual(schemaErrors('out', line), [], line.slice(0, 200));
     assert.equal(JSON.parse(lines[0]!).type, 'ready');
-    const answers = lines.slice(1).map((line) => {
+    // On a Mac the application in front is announced right after the ready line: an event, no answer.
+    const results = lines.slice(1).filter((line) => (JSON.parse(line) as { type: string }).type !== 'frontmost');
+    assert.equal(results.length, session.length);
+    const answers = results.map((line) => {
       const answer = JSON.parse(line) as { id: string; ok: boolean; error?: { code: string } };
       return `${answer.id}:${answer.ok ? 'ok' : answer.error?.code}`;
     });

@@ -16,7 +16,7 @@ export async function startAdapter(t: TestContext, options: MacAdapterOptions): 
 /** Like startAdapter, without starting it: for listeners that must see the first events. */
 export function createAdapter(t: TestContext, options: MacAdapterOptions): MacAdapter {
   let onLine = options.onLine;
-  if (!options.executablePath.endsWith('.mjs')) {
+  if (!options.executablePath?.endsWith('.mjs')) {
     const check = wireCheck();
     const own = options.onLine;
     onLine = own ? (direction, line) => (check(direction, line), own(direction, line)) : check;

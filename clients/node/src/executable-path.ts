@@ -1,0 +1,47 @@
+// Where the executable that travels with the package lies, outside an Electron app's asar archive.
+import { existsSync } from 'node:fs';
+import { join, sep } from 'node:path';
+import { ExecutableNotFoundError } from './errors.js';
+
+/** The executable's file name inside its platform folder. */
+export const EXECUTABLE_NAME = 'mac-adapter';
+
+/**
+ * The folder under the package's bin/ that holds the executable for a platform: "darwin" for
+ * the universal macOS binary, "<platform>-<arch>" elsewhere (e.g. "linux-x64").
+ */
+export function platformFolder(platform: NodeJS.Platform, arch: string): string {
+  return platform === 'darwin' ? 'darwin' : `${platform}-${arch}`;
+}
+
+/**
+ * A path inside an Electron app's archive rewritten to the unpacked copy beside it: a child
+ * process cannot be started from inside app.asar, and packagers unpack executables to
+ * app.asar.unpacked.
+ */
+export function outsideAsar(path: string): string {
+  const archive = `${sep}app.asar${sep}`;
+  const at = path.indexOf(archive);
+  return at < 0 ? path : `${path.slice(0, at)}${sep}app.asar.unpacked${sep}${path.slice(at + archive.length)}`;
+}
+
+/** The packaged executable under `packageRoot` for a platform; throws ExecutableNotFoundError when it is not there. */
+export function locateExecutable(packageRoot: string, platform: NodeJS.Platform, arch: string): string {
+  const path = outsideAsar(join(packageRoot, 'bin', platformFolder(platform, arch), EXECUTABLE_NAME));
+  if (existsSync(path)) return path;
+  throw new ExecutableNotFoundError(
+    path,
+    `No mac-adapter executable for ${platform}-${arch} in the package: looked for ${path}. ` +
+      'Pack the package with `npm pack` in clients/node (it builds the executable first), or pass executablePath.',
+  );
+}
+
+/**
+ * The executable packaged for this process's platform and architecture, rewritten to
+ * app.asar.unpacked inside a packaged Electron app. Throws ExecutableNotFoundError, naming the
+ * path it looked for, when the package holds none.
+ */
+export function executablePath(): string {
+  // This file runs from dist/cjs/, two folders below the package's root.
+  return locateExecutable(join(__dirname, '..', '..'), process.platform, process.arch);
+}

@@ -1,0 +1,53 @@
+// The package's two entry points, require() and import, and where it finds its executable.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, sep } from 'node:path';
+import { test } from 'node:test';
+import { promisify } from 'node:util';
+import * as esm from 'mac-adapter';
+import { locateExecutable, outsideAsar, platformFolder } from '../src/executable-path.js';
+import { adapterPath, packageRoot } from './support/paths.js';
+
+test('require() and import give the same exports, the very same classes', () => {
+  const cjs = createRequire(import.meta.url)('mac-adapter') as Record<string, unknown>;
+  assert.deepEqual(Object.keys(esm).sort(), Object.keys(cjs).sort());
+  for (const [name, value] of Object.entries(esm)) assert.equal(value, cjs[name], name);
+  assert.ok(new esm.AdapterClosedError() instanceof (cjs.MacAdapterError as typeof esm.MacAdapterError));
+});
+
+test('a CommonJS script starts the adapter through require() and ends by itself once it is unref()ed', async () => {
+  const run = await promisify(execFile)(process.execPath, [`${packageRoot}test/fixtures/commonjs-smoke.cjs`, adapterPath], {
+    cwd: packageRoot,
+    timeout: 20_000,
+  });
+  assert.deepEqual(JSON.parse(run.stdout), { protocol: 1, shared: true, executablePath: 'function' });
+});
+
+test('the packaged executable is looked for by platform, outside app.asar, and its absence says where', () => {
+  assert.equal(platformFolder('darwin', 'arm64'), 'darwin');
+  assert.equal(platformFolder('linux', 'x64'), 'linux-x64');
+  const asar = ['', 'Applications', 'My App.app', 'Contents', 'Resources', 'app.asar', 'node_modules', 'mac-adapter'].join(sep);
+  assert.equal(outsideAsar(asar), asar.replace(`${sep}app.asar${sep}`, `${sep}app.asar.unpacked${sep}`));
+  assert.equal(outsideAsar(`${sep}opt${sep}app.asar.unpacked${sep}x`), `${sep}opt${sep}app.asar.unpacked${sep}x`);
+
+  const root = mkdtempSync(join(tmpdir(), 'mac-adapter-package-'));
+  try {
+    const expected = join(root, 'bin', 'linux-x64', 'mac-adapter');
+    // The source's own copy of the error classes, compiled for the tests: compared by name.
+    assert.throws(() => locateExecutable(root, 'linux', 'x64'), (error: esm.ExecutableNotFoundError) => {
+      assert.deepEqual([error.name, error.code], ['ExecutableNotFoundError', 'ADAPTER_NOT_FOUND']);
+      assert.equal(error.path, expected);
+      assert.match(error.message, /npm pack/);
+      return true;
+    });
+    mkdirSync(join(root, 'bin', 'linux-x64'), { recursive: true });
+    writeFileSync(expected, '#!/bin/sh\n');
+    chmodSync(expected, 0o755);
+    assert.equal(locateExecutable(root, 'linux', 'x64'), expected);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+});
