@@ -196,7 +196,7 @@ TEST_P(BundleIndexTest, EveryChangeIsSeenByTheNextLookup) {
          writeFile(apps() + "/Tools2", "now a file");
        }},
       // Links on the way: the watches sit at their targets, which may change under them.
-      {"a subfolder that is a link",
+      {"a subfolder that is a link, which the scan does not enter",
        [&] {
          makeBundle(out + "/store/a/folder", "S1.app", identified("org.demo.s1", htmlType));
          fs::create_directory_symlink(out + "/store/a/folder", apps() + "/Linked");
