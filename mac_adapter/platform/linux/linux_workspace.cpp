@@ -133,6 +133,7 @@ LinuxWorkspace::~LinuxWorkspace() {
 void LinuxWorkspace::startIndexing() {
   indexer_ = std::thread([this] {
     nameCurrentThread("bundle-index");
+    lowerCurrentThreadPriority();
     catalog();
   });
 }
