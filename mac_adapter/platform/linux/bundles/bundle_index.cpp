@@ -313,6 +313,7 @@ void BundleIndex::refreshListing(const std::string& path, Listing& listing) {
   if (listing.watch < 0) {
     // A root's way is watched as its ancestors.
     if (std::find(roots_.begin(), roots_.end(), path) == roots_.end()) {
+      dropLinkWatches(listing.linkWatches, Role::linkedListing, path);
       guardLink(path, Role::linkedListing, path, listing.linkWatches);
     }
     listing.watch = addWatch(path, directoryEvents, {Role::listing, path, {}});
@@ -326,6 +327,7 @@ void BundleIndex::refreshListing(const std::string& path, Listing& listing) {
 void BundleIndex::refreshBundle(const std::string& path, Bundle& bundle) {
   bool known = bundle.watch >= 0;
   if (!known) {
+    dropLinkWatches(bundle.linkWatches, Role::linkedBundle, path);
     guardLink(path, Role::linkedBundle, path, bundle.linkWatches);
     guardLink(path + "/Contents", Role::linkedBundle, path, bundle.linkWatches);
     // Contents reports changes of the plist, and its own removal or move; the move or removal
