@@ -133,7 +133,6 @@ LinuxWorkspace::~LinuxWorkspace() {
 void LinuxWorkspace::startIndexing() {
   indexer_ = std::thread([this] {
     nameCurrentThread("bundle-index");
-    lowerCurrentThreadPriority();
     catalog();
   });
 }

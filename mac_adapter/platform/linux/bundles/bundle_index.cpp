@@ -27,6 +27,9 @@ constexpr std::uint32_t directoryEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // A bundle's Contents: also writes to the files in it (the Info.plist among them).
 constexpr std::uint32_t contentsEvents = directoryEvents | IN_MODIFY | IN_CLOSE_WRITE;
+// An Info.plist watched as a file: writes through any of its names, and its names changing.
+constexpr std::uint32_t plistFileEvents =
+    IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // Events that say the watched directory itself is gone or somewhere else now.
 constexpr std::uint32_t goneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 
@@ -279,6 +282,7 @@ void BundleIndex::rescan() {
       if (it->second.seen != generation) {
         dropWatcher(it->second.watch, it->second.watchRole, it->first);
         dropLinkWatches(it->second.linkWatches, Role::linkedBundle, it->first);
+        dropWatcher(it->second.plistWatch, Role::plistFile, it->first);
         it = bundles_.erase(it);
         continue;
       }
@@ -353,20 +357,27 @@ void BundleIndex::refreshBundle(const std::string& path, Bundle& bundle) {
       known = bundle.watch >= 0;
     }
   }
-  // A plist that is a link changes where no watch of this bundle looks, and one with other
-  // names may be written through a name in another directory, which only that directory's
-  // watch would report.
+  // A plist that is a link changes where no watch of this bundle looks. One with other names
+  // may be written through a name in another directory, which only that directory's watch
+  // would report: its own watch reports writes through any name.
+  const std::string plist = path + "/Contents/Info.plist";
+  dropWatcher(bundle.plistWatch, Role::plistFile, path);
   struct stat status {};
-  const bool elsewhere = lstat((path + "/Contents/Info.plist").c_str(), &status) == 0 &&
-                         (S_ISLNK(status.st_mode) || status.st_nlink > 1);
+  const bool present = lstat(plist.c_str(), &status) == 0;
+  const bool linked = present && S_ISLNK(status.st_mode);
+  if (present && S_ISREG(status.st_mode) && status.st_nlink > 1 && known) {
+    bundle.plistWatch = addWatch(plist, plistFileEvents, {Role::plistFile, path, {}}, false);
+    known = bundle.plistWatch >= 0;
+  }
   bundle.info = infos_.read(path);
   ++counters_.plistReads;
-  bundle.current = known && !elsewhere;
+  bundle.current = known && !linked;
 }
 
 // --- Watches and events -------------------------------------------------------------------
 
-int BundleIndex::addWatch(const std::string& path, std::uint32_t mask, Watcher watcher) {
+int BundleIndex::addWatch(const std::string& path, std::uint32_t mask, Watcher watcher,
+                          bool directoryOnly) {
   if (inotify_ < 0) {
     errno = ENOSYS;
     return -1;
@@ -376,7 +387,8 @@ int BundleIndex::addWatch(const std::string& path, std::uint32_t mask, Watcher w
     return -1;
   }
   // The same directory may be watched already in another role: add to its mask.
-  const int watch = inotify_add_watch(inotify_, path.c_str(), mask | IN_MASK_ADD | IN_ONLYDIR);
+  const int watch = inotify_add_watch(inotify_, path.c_str(),
+                                      mask | IN_MASK_ADD | (directoryOnly ? IN_ONLYDIR : 0));
   if (watch < 0) return -1;
   auto& list = watchers_[watch];
   if (list.empty()) ++counters_.watches;
@@ -505,6 +517,9 @@ void BundleIndex::applyEvent(int watch, std::uint32_t mask, std::string_view nam
         break;
       case Role::linkedBundle:
         if (self || name == watcher.name) invalidateBundle(watcher.key, true);
+        break;
+      case Role::plistFile:
+        invalidateBundle(watcher.key, false);
         break;
     }
   }

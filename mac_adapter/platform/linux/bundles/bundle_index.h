@@ -35,12 +35,14 @@ namespace adapter {
 /// A symbolic link on the way to a bundle (a root, a subfolder, a bundle or its Contents, or
 /// a directory above a root) is followed by the watches, which then sit at its target; so
 /// every directory entry that resolving the link looks up is watched as well, and a change
-/// of any of them resolves the link again and reads again what lies beyond it.
+/// of any of them resolves the link again and reads again what lies beyond it. An Info.plist
+/// with other names may be written through one in another directory, which the bundle's
+/// watches do not see: the file itself is watched then.
 ///
 /// What cannot be watched (inotify unavailable, the watch limit reached, a directory that
-/// cannot be read, an Info.plist that is a link to elsewhere or has other names that a
-/// writer may use) is read again on every call, so answers stay exact, only slower; when
-/// what a link leads to cannot be watched, the whole index is built again on every call.
+/// cannot be read, an Info.plist that is a link to elsewhere) is read again on every call, so
+/// answers stay exact, only slower; when what a link leads to cannot be watched, the whole index is
+/// built again on every call.
 ///
 /// Nothing runs in the background: the work happens in the calls, on the calling thread.
 /// Safe to use from several threads at once.
@@ -91,14 +93,16 @@ class BundleIndex {
   Counters counters() const;
 
  private:
-  /// `linkedListing` and `linkedBundle` watch one entry on the way a link resolves.
+  /// `linkedListing` and `linkedBundle` watch one entry on the way a link resolves;
+  /// `plistFile` watches an Info.plist that has other names.
   enum class Role : std::uint8_t {
     ancestor,
     listing,
     bundle,
     contents,
     linkedListing,
-    linkedBundle
+    linkedBundle,
+    plistFile
   };
   /// Why a watch is there: one directory may serve several roles, under several paths.
   struct Watcher {
@@ -126,6 +130,8 @@ class BundleIndex {
     std::uint64_t seen = 0;
     /// The watches on the way the bundle's path and its Contents resolve, when links.
     std::vector<int> linkWatches;
+    /// The Info.plist itself, when it has other names.
+    int plistWatch = -1;
   };
 
   void startAfresh(std::string_view home);
@@ -149,8 +155,10 @@ class BundleIndex {
   /// Whether a change of what is at `path` (a listed directory or a bundle) is reported by
   /// the watch on the directory it lies in.
   bool parentIsWatched(const std::string& path) const;
-  /// Adds `watcher` to the watch of the directory `path`; -1 (errno set) when it cannot be.
-  int addWatch(const std::string& path, std::uint32_t mask, Watcher watcher);
+  /// Adds `watcher` to the watch of the directory (or, unless `directoryOnly`, the file)
+  /// `path`; -1 (errno set) when it cannot be.
+  int addWatch(const std::string& path, std::uint32_t mask, Watcher watcher,
+               bool directoryOnly = true);
   void dropWatcher(int& watch, Role role, const std::string& key);
   /// Marks what is kept of `path` as out of date; `rewatch` also gives up its watch, for a
   /// path that may now lead to another directory.
