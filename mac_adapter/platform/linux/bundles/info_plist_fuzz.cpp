@@ -45,10 +45,9 @@ int depthOf(plist_t root) {
     plist_dict_iter iterator = nullptr;
     plist_dict_new_iter(item.node, &iterator);
     for (;;) {
-      char* key = nullptr;
+      // No key asked for: the library asserts on keys that hold a NUL when it hands them out.
       plist_t value = nullptr;
-      plist_dict_next_item(item.node, iterator, &key, &value);
-      std::free(key);
+      plist_dict_next_item(item.node, iterator, nullptr, &value);
       if (value == nullptr) break;
       pending.push_back({value, depth});
     }
