@@ -268,6 +268,8 @@ TEST_F(BundleIndexWatchedTest, OnlyWhatChangedIsReadAgain) {
     makeBundle(apps() + (i % 2 ? "/Folder" : ""), "App" + std::to_string(i) + ".app",
                identified("org.demo.app" + std::to_string(i)));
   }
+  // A plist with a second name is watched as a file, not read on every call.
+  fs::create_hard_link(apps() + "/App2.app/Contents/Info.plist", dir_.path() + "/second-name");
   BundleInfoCache infos;
   BundleIndex index(infos, readWithFilesystem);
   index.catalog(home());
@@ -287,6 +289,10 @@ TEST_F(BundleIndexWatchedTest, OnlyWhatChangedIsReadAgain) {
   EXPECT_EQ(now.plistReads, built.plistReads + 1);
   EXPECT_EQ(now.directoryReads, built.directoryReads);
   EXPECT_EQ(now.rebuilds, 1u);
+  writeFile(dir_.path() + "/second-name", BundleLayout::infoPlistXML(identified("org.demo.two")));
+  EXPECT_EQ(index.catalog(home())->pathForBundleIdentifier("org.demo.two"), apps() + "/App2.app");
+  EXPECT_EQ(index.counters().plistReads, now.plistReads + 1);
+  now = index.counters();
 
   // The listings of the watched roots and subfolders, and the bundles' plists, are served
   // from the index while they stay current.
