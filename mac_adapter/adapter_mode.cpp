@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <chrono>
@@ -26,6 +28,8 @@ namespace adapter {
 namespace {
 
 constexpr auto endOfInputGrace = std::chrono::seconds(5);
+// Two, so that one application list does not wait for another on a machine of two cores.
+constexpr int backgroundThreads = 2;
 
 /// Everything adapter mode shares between threads. Created once and never destroyed:
 /// the process ends with _exit while other threads still use it.
@@ -35,6 +39,9 @@ struct AdapterProcess {
   MainLoop& main;
   // Started after the ready line, so that thread start-up does not delay it.
   std::optional<asio::thread_pool> pool;
+  // Long listing work: threads of lower priority than the pool's.
+  asio::io_context background;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> backgroundWork;
   LineWriter output;
   HostSetup host;
   std::unique_ptr<CommandDispatcher> dispatcher;
@@ -129,13 +136,21 @@ void runAdapterMode(MainLoop& mainLoop, Workspace& workspace, const HostFactory&
 
   // More threads than cores: an application scan holds its thread while it reads the disk.
   process.pool.emplace(std::max(4u, std::thread::hardware_concurrency()));
-  process.host = makeHost(workspace, HostExecutors{mainLoop, process.pool->get_executor()});
+  process.backgroundWork.emplace(process.background.get_executor());
+  for (int i = 0; i < backgroundThreads; ++i) {
+    std::thread([&process] {
+      nameCurrentThread("background");
+      lowerCurrentThreadPriority();
+      process.background.run();
+    }).detach();
+  }
+  process.host = makeHost(workspace, HostExecutors{mainLoop, process.pool->get_executor(),
+                                                   process.background.get_executor()});
   process.dispatcher = std::make_unique<CommandDispatcher>(*process.host.host, logDiagnostic);
 
   auto write = [&process](const JSONValue& message) { process.output.write(message); };
   process.activationObserver = workspace.addActivationObserver(
-      mainLoop.executor(),
-      [&process, write](const ActivationNotification& notification) {
+      mainLoop.executor(), [&process, write](const ActivationNotification& notification) {
         process.host.onActivation(notification, write);
       });
   if (RunningApplicationRef app = workspace.frontmostApplication()) {
@@ -143,9 +158,8 @@ void runAdapterMode(MainLoop& mainLoop, Workspace& workspace, const HostFactory&
   }
 
   auto batcher = std::make_shared<LineBatcher>(process);
-  StdinReader::start(
-      [batcher](LineSplitter::Event event) { batcher->add(std::move(event)); },
-      [&process] { onEndOfInput(process); }, [batcher] { batcher->flush(); });
+  StdinReader::start([batcher](LineSplitter::Event event) { batcher->add(std::move(event)); },
+                     [&process] { onEndOfInput(process); }, [batcher] { batcher->flush(); });
 
   mainLoop.run();
   process.output.exitProcess(0);

@@ -217,7 +217,7 @@ std::optional<std::vector<DirectoryEntry>> AppKitHost::listDirectory(
 
 HostFactory appKitHostFactory() {
   return [](Workspace& workspace, HostExecutors executors) {
-    auto host = std::make_unique<AppKitHost>(workspace, executors.main, executors.pool,
+    auto host = std::make_unique<AppKitHost>(workspace, executors.main, executors.background,
                                              logDiagnostic);
     // The host holds no state, so the observer may keep a copy of its own.
     ActivationHandler onActivation = [describer = *host](const ActivationNotification& notification,

@@ -18,8 +18,8 @@ namespace adapter {
 
 /// Implements every host operation on top of a Workspace. Holds no state of its own: every
 /// operation reads the platform afresh. Workspace calls that need the main thread run on
-/// `mainLoop`; background work (the application scan, the waits' timers) runs on
-/// `backgroundExecutor`, which must support timers.
+/// `mainLoop`; the application scan runs on `backgroundExecutor` (threads of lower priority
+/// in the adapter), the waits' timers on the calling coroutine's executor.
 class AppKitHost : public AdapterHost {
  public:
   using Diagnostics = std::function<void(std::string_view)>;
@@ -38,8 +38,7 @@ class AppKitHost : public AdapterHost {
   /// The activation observer's body, on the main thread: the notification's application,
   /// else the current frontmost one, written through `write`; when there is neither, a
   /// diagnostic and nothing written.
-  void handleActivation(const ActivationNotification& notification,
-                        const EventWriter& write) const;
+  void handleActivation(const ActivationNotification& notification, const EventWriter& write) const;
 
   /// The name the system shows for `path`, without a trailing ".app"; nothing when empty.
   std::optional<std::string> displayName(const std::string& path) const;

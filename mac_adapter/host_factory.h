@@ -12,10 +12,12 @@
 
 namespace adapter {
 
-/// What a host runs on: the main loop and the shared task pool.
+/// What a host runs on: the main loop, the shared task pool, and threads of lower priority
+/// for long listing work, which gives way there to the threads that answer commands.
 struct HostExecutors {
   MainLoop& main;
   asio::any_io_executor pool;
+  asio::any_io_executor background;
 };
 
 /// Writes one event line to standard output.

@@ -22,6 +22,10 @@ std::unique_ptr<Workspace> makePlatformWorkspace(MainLoop& mainLoop);
 /// the failed call.
 std::int32_t renameSwap(const std::string& from, const std::string& to);
 
+/// Lowers the calling thread's scheduling priority below that of the process's other threads,
+/// for good: for long listing work that should give way to the threads answering commands.
+void lowerCurrentThreadPriority();
+
 /// Gives the calling thread a name that debuggers and process listings show (at most 15
 /// bytes are kept on some platforms).
 void nameCurrentThread(const char* name);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <deque>
 #include <unordered_set>
 #include <utility>
 
@@ -25,6 +27,9 @@ constexpr std::uint32_t directoryEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // A bundle's Contents: also writes to the files in it (the Info.plist among them).
 constexpr std::uint32_t contentsEvents = directoryEvents | IN_MODIFY | IN_CLOSE_WRITE;
+// An Info.plist watched as a file: writes through any of its names, and its names changing.
+constexpr std::uint32_t plistFileEvents =
+    IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // Events that say the watched directory itself is gone or somewhere else now.
 constexpr std::uint32_t goneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 
@@ -32,9 +37,44 @@ constexpr std::uint32_t goneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED 
 /// on the parent directory reports when that changes.
 bool notThere(int error) { return error == ENOENT || error == ENOTDIR; }
 
+// The kernel's own limit on links followed in one lookup.
+constexpr int maxLinksFollowed = 40;
+
 std::string parentOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string joined(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+/// The names of `path` between slashes, empty ones left out.
+std::vector<std::string> namesOf(std::string_view path) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    if (end > at) names.emplace_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
+bool isSymbolicLink(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+/// The path `path` resolves to, links followed; nothing when it does not resolve.
+std::optional<std::string> resolved(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string result(real);
+  free(real);
+  return result;
 }
 
 /// The listing the scan rules see: nothing for an unreadable directory; entries without a
@@ -69,6 +109,8 @@ std::shared_ptr<const BundleCatalog> BundleIndex::catalog(std::string_view home)
   applyPendingEvents();
   if (startAfresh_ || home != home_) startAfresh(home);
   if (stale_ || uncertain_) rescan();
+  // Where a link leads could not all be watched: the next call builds everything again.
+  if (linksUnguarded_) startAfresh_ = true;
   return catalog_;
 }
 
@@ -119,6 +161,7 @@ void BundleIndex::startAfresh(std::string_view home) {
   home_ = home;
   roots_ = AppScanner::roots(home);
   ancestorsUncertain_ = false;
+  linksUnguarded_ = false;
   for (const auto& root : roots_) watchAncestors(root);
   startAfresh_ = false;
   stale_ = true;
@@ -130,23 +173,78 @@ void BundleIndex::watchAncestors(const std::string& root) {
     ancestorsUncertain_ = true;  // a relative root moves with the working directory
     return;
   }
-  std::vector<std::string> names;
-  for (std::size_t at = 1; at <= root.size();) {
-    const std::size_t end = std::min(root.find('/', at), root.size());
-    if (end > at) names.push_back(root.substr(at, end - at));
-    at = end + 1;
+  // Each directory on the way from / to the root, links followed, is watched for the one entry
+  // on the way down; the walk stops at the first one missing, whose arrival the last watch
+  // reports.
+  bool linked = false;
+  if (!watchResolution("/", root, {Role::ancestor, {}, {}}, nullptr, linked)) {
+    ancestorsUncertain_ = true;
+    // The root's own watch sits wherever the links led; with the way there unwatched, a
+    // change of a link target would go unnoticed.
+    if (linked || resolved(root) != root) linksUnguarded_ = true;
   }
-  // Each directory above the root is watched for the one entry on the way down; the walk stops
-  // at the first one missing, whose arrival the last watch reports.
-  std::string directory = "/";
-  for (auto& name : names) {
-    if (addWatch(directory, directoryEvents, {Role::ancestor, directory, name}) < 0) {
-      if (!notThere(errno)) ancestorsUncertain_ = true;
-      return;
+}
+
+bool BundleIndex::watchResolution(std::string directory, std::string_view rest,
+                                  const Watcher& watcher, std::vector<int>* watches, bool& linked) {
+  const auto names = namesOf(rest);
+  std::deque<std::string> pending(names.begin(), names.end());
+  int linksFollowed = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.front());
+    pending.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      // `directory` has no links in it, so its parent is the one the kernel finds.
+      directory = parentOf(directory);
+      if (directory.empty()) directory = "/";
+      continue;
     }
-    if (directory.back() != '/') directory += '/';
-    directory += name;
+    // Watched first, then looked at: a change after the look is then always reported.
+    Watcher step = watcher;
+    step.name = name;
+    if (watcher.role == Role::ancestor) step.key = directory;
+    const int watch = addWatch(directory, directoryEvents, std::move(step));
+    if (watch < 0) return notThere(errno);  // gone since: the previous step reports it
+    if (watches != nullptr) watches->push_back(watch);
+    const std::string next = joined(directory, name);
+    struct stat status {};
+    if (lstat(next.c_str(), &status) != 0) return notThere(errno);  // its arrival is reported
+    if (S_ISLNK(status.st_mode)) {
+      linked = true;
+      if (++linksFollowed > maxLinksFollowed) return false;
+      std::string target(PATH_MAX, '\0');
+      const ssize_t length = readlink(next.c_str(), target.data(), target.size());
+      if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return false;
+      target.resize(static_cast<std::size_t>(length));
+      if (target.front() == '/') directory = "/";
+      const auto targetNames = namesOf(target);
+      pending.insert(pending.begin(), targetNames.begin(), targetNames.end());
+      continue;
+    }
+    // Anything but a directory ends the way here; the watch reports when that changes.
+    if (!S_ISDIR(status.st_mode)) return true;
+    directory = next;
   }
+  return true;
+}
+
+void BundleIndex::guardLink(const std::string& path, Role role, const std::string& key,
+                            std::vector<int>& watches) {
+  if (!isSymbolicLink(path)) return;
+  // The directory the link lies in is reached by the way its own watches guard.
+  const auto parent = resolved(parentOf(path));
+  bool linked = false;
+  const auto slash = path.rfind('/');
+  if (!parent || !watchResolution(*parent, std::string_view(path).substr(slash + 1),
+                                  {role, key, {}}, &watches, linked)) {
+    linksUnguarded_ = true;
+  }
+}
+
+void BundleIndex::dropLinkWatches(std::vector<int>& watches, Role role, const std::string& key) {
+  for (int watch : watches) dropWatcher(watch, role, key);
+  watches.clear();
 }
 
 void BundleIndex::rescan() {
@@ -165,6 +263,7 @@ void BundleIndex::rescan() {
     for (auto it = listings_.begin(); it != listings_.end();) {
       if (it->second.seen != generation) {
         dropWatcher(it->second.watch, Role::listing, it->first);
+        dropLinkWatches(it->second.linkWatches, Role::linkedListing, it->first);
         it = listings_.erase(it);
         continue;
       }
@@ -182,6 +281,8 @@ void BundleIndex::rescan() {
     for (auto it = bundles_.begin(); it != bundles_.end();) {
       if (it->second.seen != generation) {
         dropWatcher(it->second.watch, it->second.watchRole, it->first);
+        dropLinkWatches(it->second.linkWatches, Role::linkedBundle, it->first);
+        dropWatcher(it->second.plistWatch, Role::plistFile, it->first);
         it = bundles_.erase(it);
         continue;
       }
@@ -214,6 +315,11 @@ void BundleIndex::refreshListing(const std::string& path, Listing& listing) {
   // Watched first, then read: a change after the read is then always reported.
   int error = 0;
   if (listing.watch < 0) {
+    // A root's way is watched as its ancestors.
+    if (std::find(roots_.begin(), roots_.end(), path) == roots_.end()) {
+      dropLinkWatches(listing.linkWatches, Role::linkedListing, path);
+      guardLink(path, Role::linkedListing, path, listing.linkWatches);
+    }
     listing.watch = addWatch(path, directoryEvents, {Role::listing, path, {}});
     error = listing.watch < 0 ? errno : 0;
   }
@@ -225,6 +331,9 @@ void BundleIndex::refreshListing(const std::string& path, Listing& listing) {
 void BundleIndex::refreshBundle(const std::string& path, Bundle& bundle) {
   bool known = bundle.watch >= 0;
   if (!known) {
+    dropLinkWatches(bundle.linkWatches, Role::linkedBundle, path);
+    guardLink(path, Role::linkedBundle, path, bundle.linkWatches);
+    guardLink(path + "/Contents", Role::linkedBundle, path, bundle.linkWatches);
     // Contents reports changes of the plist, and its own removal or move; the move or removal
     // of the bundle itself is reported by the listing it lies in.
     const std::string contents = path + "/Contents";
@@ -248,10 +357,18 @@ void BundleIndex::refreshBundle(const std::string& path, Bundle& bundle) {
       known = bundle.watch >= 0;
     }
   }
-  // A plist that is a link changes where no watch of this bundle looks.
+  // A plist that is a link changes where no watch of this bundle looks. One with other names
+  // may be written through a name in another directory, which only that directory's watch
+  // would report: its own watch reports writes through any name.
+  const std::string plist = path + "/Contents/Info.plist";
+  dropWatcher(bundle.plistWatch, Role::plistFile, path);
   struct stat status {};
-  const bool linked =
-      lstat((path + "/Contents/Info.plist").c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+  const bool present = lstat(plist.c_str(), &status) == 0;
+  const bool linked = present && S_ISLNK(status.st_mode);
+  if (present && S_ISREG(status.st_mode) && status.st_nlink > 1 && known) {
+    bundle.plistWatch = addWatch(plist, plistFileEvents, {Role::plistFile, path, {}}, false);
+    known = bundle.plistWatch >= 0;
+  }
   bundle.info = infos_.read(path);
   ++counters_.plistReads;
   bundle.current = known && !linked;
@@ -259,7 +376,8 @@ void BundleIndex::refreshBundle(const std::string& path, Bundle& bundle) {
 
 // --- Watches and events -------------------------------------------------------------------
 
-int BundleIndex::addWatch(const std::string& path, std::uint32_t mask, Watcher watcher) {
+int BundleIndex::addWatch(const std::string& path, std::uint32_t mask, Watcher watcher,
+                          bool directoryOnly) {
   if (inotify_ < 0) {
     errno = ENOSYS;
     return -1;
@@ -269,7 +387,8 @@ int BundleIndex::addWatch(const std::string& path, std::uint32_t mask, Watcher w
     return -1;
   }
   // The same directory may be watched already in another role: add to its mask.
-  const int watch = inotify_add_watch(inotify_, path.c_str(), mask | IN_MASK_ADD | IN_ONLYDIR);
+  const int watch = inotify_add_watch(inotify_, path.c_str(),
+                                      mask | IN_MASK_ADD | (directoryOnly ? IN_ONLYDIR : 0));
   if (watch < 0) return -1;
   auto& list = watchers_[watch];
   if (list.empty()) ++counters_.watches;
@@ -295,7 +414,10 @@ void BundleIndex::dropWatcher(int& watch, Role role, const std::string& key) {
 void BundleIndex::invalidateListing(const std::string& path, bool rewatch) {
   if (const auto found = listings_.find(path); found != listings_.end()) {
     found->second.current = false;
-    if (rewatch) dropWatcher(found->second.watch, Role::listing, path);
+    if (rewatch) {
+      dropWatcher(found->second.watch, Role::listing, path);
+      dropLinkWatches(found->second.linkWatches, Role::linkedListing, path);
+    }
     stale_ = true;
     listingsChanged_ = true;
   }
@@ -304,9 +426,26 @@ void BundleIndex::invalidateListing(const std::string& path, bool rewatch) {
 void BundleIndex::invalidateBundle(const std::string& path, bool rewatch) {
   if (const auto found = bundles_.find(path); found != bundles_.end()) {
     found->second.current = false;
-    if (rewatch) dropWatcher(found->second.watch, found->second.watchRole, path);
+    if (rewatch) {
+      dropWatcher(found->second.watch, found->second.watchRole, path);
+      dropLinkWatches(found->second.linkWatches, Role::linkedBundle, path);
+    }
     stale_ = true;
   }
+}
+
+void BundleIndex::invalidateBeyondLink(const std::string& path) {
+  invalidateListing(path, true);
+  const std::string below = path + "/";
+  std::vector<std::string> listings, bundles;
+  for (const auto& [key, listing] : listings_) {
+    if (key.starts_with(below)) listings.push_back(key);
+  }
+  for (const auto& [key, bundle] : bundles_) {
+    if (key.starts_with(below)) bundles.push_back(key);
+  }
+  for (const auto& key : listings) invalidateListing(key, true);
+  for (const auto& key : bundles) invalidateBundle(key, true);
 }
 
 void BundleIndex::applyPendingEvents() {
@@ -372,6 +511,15 @@ void BundleIndex::applyEvent(int watch, std::uint32_t mask, std::string_view nam
         break;
       case Role::contents:
         if (self || name == "Info.plist") invalidateBundle(watcher.key, gone);
+        break;
+      case Role::linkedListing:
+        if (self || name == watcher.name) invalidateBeyondLink(watcher.key);
+        break;
+      case Role::linkedBundle:
+        if (self || name == watcher.name) invalidateBundle(watcher.key, true);
+        break;
+      case Role::plistFile:
+        invalidateBundle(watcher.key, false);
         break;
     }
   }

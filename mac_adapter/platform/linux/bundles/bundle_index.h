@@ -30,9 +30,19 @@ namespace adapter {
 /// Info.plist is seen by the very next call: the kernel queues an event before the change's
 /// system call returns. Only what changed is read again. The index starts afresh when the
 /// queue overflowed, when a root (or a folder above it) appears, vanishes or is replaced, and
-/// when the home directory changes. What cannot be watched (inotify unavailable, the watch
-/// limit reached, a directory that cannot be read, an Info.plist that is a link to elsewhere)
-/// is read again on every call, so answers stay exact, only slower.
+/// when the home directory changes.
+///
+/// A symbolic link on the way to a bundle (a root, a subfolder, a bundle or its Contents, or
+/// a directory above a root) is followed by the watches, which then sit at its target; so
+/// every directory entry that resolving the link looks up is watched as well, and a change
+/// of any of them resolves the link again and reads again what lies beyond it. An Info.plist
+/// with other names may be written through one in another directory, which the bundle's
+/// watches do not see: the file itself is watched then.
+///
+/// What cannot be watched (inotify unavailable, the watch limit reached, a directory that
+/// cannot be read, an Info.plist that is a link to elsewhere) is read again on every call, so
+/// answers stay exact, only slower; when what a link leads to cannot be watched, the whole index is
+/// built again on every call.
 ///
 /// Nothing runs in the background: the work happens in the calls, on the calling thread.
 /// Safe to use from several threads at once.
@@ -83,7 +93,17 @@ class BundleIndex {
   Counters counters() const;
 
  private:
-  enum class Role : std::uint8_t { ancestor, listing, bundle, contents };
+  /// `linkedListing` and `linkedBundle` watch one entry on the way a link resolves;
+  /// `plistFile` watches an Info.plist that has other names.
+  enum class Role : std::uint8_t {
+    ancestor,
+    listing,
+    bundle,
+    contents,
+    linkedListing,
+    linkedBundle,
+    plistFile
+  };
   /// Why a watch is there: one directory may serve several roles, under several paths.
   struct Watcher {
     Role role;
@@ -98,6 +118,8 @@ class BundleIndex {
     /// Whether `contents` are known to be what the disk holds now, with no event pending.
     bool current = false;
     std::uint64_t seen = 0;
+    /// The watches on the way the directory's path resolves, when it is a link.
+    std::vector<int> linkWatches;
   };
   struct Bundle {
     std::shared_ptr<const BundleInfo> info;
@@ -106,6 +128,10 @@ class BundleIndex {
     Role watchRole = Role::contents;
     bool current = false;
     std::uint64_t seen = 0;
+    /// The watches on the way the bundle's path and its Contents resolve, when links.
+    std::vector<int> linkWatches;
+    /// The Info.plist itself, when it has other names.
+    int plistWatch = -1;
   };
 
   void startAfresh(std::string_view home);
@@ -115,16 +141,32 @@ class BundleIndex {
   void refreshListing(const std::string& path, Listing& listing);
   void refreshBundle(const std::string& path, Bundle& bundle);
   void watchAncestors(const std::string& root);
+  /// Watches each directory entry that resolving `rest` from the directory `directory` (a
+  /// path free of links) looks up, links followed, each for its one name as `watcher` with
+  /// that name; the watches go to `watches` when given, `linked` tells whether a link was
+  /// met. False when one could not be added or the links loop.
+  bool watchResolution(std::string directory, std::string_view rest, const Watcher& watcher,
+                       std::vector<int>* watches, bool& linked);
+  /// When `path` is a symbolic link, watches the way it resolves (watchResolution) for the
+  /// listing or bundle `key`; records a failure in `linksUnguarded_`.
+  void guardLink(const std::string& path, Role role, const std::string& key,
+                 std::vector<int>& watches);
+  void dropLinkWatches(std::vector<int>& watches, Role role, const std::string& key);
   /// Whether a change of what is at `path` (a listed directory or a bundle) is reported by
   /// the watch on the directory it lies in.
   bool parentIsWatched(const std::string& path) const;
-  /// Adds `watcher` to the watch of the directory `path`; -1 (errno set) when it cannot be.
-  int addWatch(const std::string& path, std::uint32_t mask, Watcher watcher);
+  /// Adds `watcher` to the watch of the directory (or, unless `directoryOnly`, the file)
+  /// `path`; -1 (errno set) when it cannot be.
+  int addWatch(const std::string& path, std::uint32_t mask, Watcher watcher,
+               bool directoryOnly = true);
   void dropWatcher(int& watch, Role role, const std::string& key);
   /// Marks what is kept of `path` as out of date; `rewatch` also gives up its watch, for a
   /// path that may now lead to another directory.
   void invalidateListing(const std::string& path, bool rewatch);
   void invalidateBundle(const std::string& path, bool rewatch);
+  /// Gives up the watches of the listing `path` and of everything below it, and marks them
+  /// out of date: what lies beyond a link whose target changed.
+  void invalidateBeyondLink(const std::string& path);
 
   BundleInfoCache& infos_;
   ReadDirectory readDirectory_;
@@ -145,6 +187,8 @@ class BundleIndex {
   bool ancestorsUncertain_ = false;
   /// Something could not be watched: rescan on every call.
   bool uncertain_ = false;
+  /// The way some link resolves could not be watched: start afresh on every call.
+  bool linksUnguarded_ = false;
   std::unordered_map<std::string, Listing> listings_;
   std::unordered_map<std::string, Bundle> bundles_;
   std::unordered_map<int, std::vector<Watcher>> watchers_;

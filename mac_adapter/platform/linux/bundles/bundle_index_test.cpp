@@ -122,6 +122,7 @@ TEST_P(BundleIndexTest, EveryChangeIsSeenByTheNextLookup) {
   BundleInfoCache infos;
   BundleIndex index(infos, readWithFilesystem, {.maxWatches = GetParam()});
   expectCurrent(index, "first build");
+  const std::string out = dir_.path() + "/Outside";
 
   const std::pair<const char*, std::function<void()>> steps[] = {
       {"a bundle added to the root",
@@ -194,6 +195,55 @@ TEST_P(BundleIndexTest, EveryChangeIsSeenByTheNextLookup) {
          fs::remove_all(apps() + "/Tools2");
          writeFile(apps() + "/Tools2", "now a file");
        }},
+      // Links on the way: the watches sit at their targets, which may change under them.
+      {"a subfolder that is a link, which the scan does not enter",
+       [&] {
+         makeBundle(out + "/store/a/folder", "S1.app", identified("org.demo.s1", htmlType));
+         fs::create_directory_symlink(out + "/store/a/folder", apps() + "/Linked");
+       }},
+      {"the folder above the subfolder link's target replaced",
+       [&] {
+         makeBundle(out + "/store/a.new/folder", "S2.app", identified("org.demo.s2"));
+         move(out + "/store/a", out + "/store/a.old");
+         move(out + "/store/a.new", out + "/store/a");
+       }},
+      {"a bundle behind two links",
+       [&] {
+         makeBundle(out + "/releases/v1", "App.app", identified("org.demo.r1"));
+         fs::create_directory_symlink("v1", out + "/releases/cur");
+         fs::create_directory_symlink(out + "/releases/cur/App.app", apps() + "/Chain.app");
+       }},
+      {"the second link switched atomically",
+       [&] {
+         makeBundle(out + "/releases/v2", "App.app", identified("org.demo.r2", httpsScheme));
+         fs::create_directory_symlink("v2", out + "/releases/cur.tmp");
+         move(out + "/releases/cur.tmp", out + "/releases/cur");
+       }},
+      {"a Contents that is a link",
+       [&] {
+         writeFile(out + "/cstore/x/Contents/Info.plist",
+                   BundleLayout::infoPlistXML(identified("org.demo.x1")));
+         BundleLayout::makeDirectories(apps() + "/Cont.app");
+         fs::create_directory_symlink(out + "/cstore/x/Contents", apps() + "/Cont.app/Contents");
+       }},
+      {"the folder holding its target replaced",
+       [&] {
+         writeFile(out + "/cstore/x.new/Contents/Info.plist",
+                   BundleLayout::infoPlistXML(identified("org.demo.x2", htmlType)));
+         move(out + "/cstore/x", out + "/cstore/x.old");
+         move(out + "/cstore/x.new", out + "/cstore/x");
+       }},
+      {"a plist with a second name elsewhere",
+       [&] {
+         writeFile(out + "/shared.plist", BundleLayout::infoPlistXML(identified("org.demo.h1")));
+         BundleLayout::makeDirectories(apps() + "/Hard.app/Contents");
+         fs::create_hard_link(out + "/shared.plist", apps() + "/Hard.app/Contents/Info.plist");
+       }},
+      {"the plist rewritten in place through that name",
+       [&] {
+         writeFile(out + "/shared.plist",
+                   BundleLayout::infoPlistXML(identified("org.demo.h2", httpsScheme)));
+       }},
   };
   for (const auto& [what, change] : steps) {
     change();
@@ -218,6 +268,8 @@ TEST_F(BundleIndexWatchedTest, OnlyWhatChangedIsReadAgain) {
     makeBundle(apps() + (i % 2 ? "/Folder" : ""), "App" + std::to_string(i) + ".app",
                identified("org.demo.app" + std::to_string(i)));
   }
+  // A plist with a second name is watched as a file, not read on every call.
+  fs::create_hard_link(apps() + "/App2.app/Contents/Info.plist", dir_.path() + "/second-name");
   BundleInfoCache infos;
   BundleIndex index(infos, readWithFilesystem);
   index.catalog(home());
@@ -237,6 +289,10 @@ TEST_F(BundleIndexWatchedTest, OnlyWhatChangedIsReadAgain) {
   EXPECT_EQ(now.plistReads, built.plistReads + 1);
   EXPECT_EQ(now.directoryReads, built.directoryReads);
   EXPECT_EQ(now.rebuilds, 1u);
+  writeFile(dir_.path() + "/second-name", BundleLayout::infoPlistXML(identified("org.demo.two")));
+  EXPECT_EQ(index.catalog(home())->pathForBundleIdentifier("org.demo.two"), apps() + "/App2.app");
+  EXPECT_EQ(index.counters().plistReads, now.plistReads + 1);
+  now = index.counters();
 
   // The listings of the watched roots and subfolders, and the bundles' plists, are served
   // from the index while they stay current.
@@ -274,6 +330,25 @@ TEST_F(BundleIndexWatchedTest, RootsThatComeAndGo) {
       {"the home renamed", [&] { move(home(), dir_.path() + "/home.old"); }},
       {"the home back", [&] { move(dir_.path() + "/home.old", home()); }},
       {"the root removed", [&] { fs::remove_all(apps()); }},
+      {"the root a link",
+       [&] {
+         makeBundle(home() + "/store/a/apps", "L1.app", identified("org.demo.l1"));
+         fs::create_directory_symlink("store/a/apps", apps());
+       }},
+      {"the folder above the root's target replaced",
+       [&] {
+         makeBundle(home() + "/store/a.new/apps", "L2.app", identified("org.demo.l2"));
+         move(home() + "/store/a", home() + "/store/a.old");
+         move(home() + "/store/a.new", home() + "/store/a");
+       }},
+      {"the home reached through a link, its target switched",
+       [&] {
+         move(home(), dir_.path() + "/real-home");
+         makeBundle(dir_.path() + "/other-home/Applications", "H.app", identified("org.demo.h"));
+         fs::create_directory_symlink("real-home", home());
+         fs::create_directory_symlink("other-home", dir_.path() + "/home.tmp");
+         move(dir_.path() + "/home.tmp", home());
+       }},
   };
   for (const auto& [what, change] : steps) {
     change();

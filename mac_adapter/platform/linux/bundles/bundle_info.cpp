@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform/linux/bundles/binary_plist_strings.h"
 #include "mac_adapter/platform/linux/bundles/plist_nesting.h"
 #include "mac_adapter/platform/linux/small_file.h"
 
@@ -111,6 +112,16 @@ BundleInfo BundleInfo::parse(std::string_view bytes) {
   if (raw == nullptr || plist_get_node_type(raw) != PLIST_DICT) return info;
 
   info.bundleIdentifier = stringValue(dictItem(raw, "CFBundleIdentifier"));
+  // An identifier holding a NUL is none: cut at the NUL, two bundles could share it. The
+  // library cuts some strings there (so the cut one, or a key cut to this one, may be all
+  // that is seen) and keeps others whole.
+  if (info.bundleIdentifier) {
+    const auto cut = binaryPlistStringsCutAtNul(bytes);
+    if (info.bundleIdentifier->find('\0') != std::string::npos ||
+        cut.contains(*info.bundleIdentifier) || cut.contains("CFBundleIdentifier")) {
+      info.bundleIdentifier.reset();
+    }
+  }
   info.name = stringValue(dictItem(raw, "CFBundleName"));
   info.displayName = stringValue(dictItem(raw, "CFBundleDisplayName"));
   info.iconFile = stringValue(dictItem(raw, "CFBundleIconFile"));

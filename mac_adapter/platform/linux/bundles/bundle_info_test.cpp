@@ -108,6 +108,39 @@ TEST(BundleInfoTest, ValuesOfTheWrongKindOrNotUTF8AreAbsent) {
   EXPECT_EQ(info, expected);
 }
 
+// A binary plist may hold a NUL in a string, which the library cuts there (ASCII strings) or
+// keeps (UTF-16 ones); either way the identifier is none, so that two bundles cannot meet on
+// the part before the NUL.
+TEST(BundleInfoTest, AnIdentifierHoldingANulIsNone) {
+  // '~' marks where the NUL goes; in UTF-16 it is the byte pair 00 7E.
+  const auto withNul = [](std::string_view dictBody) {
+    std::string binary = BundleLayout::binaryPlistFromXML(BundleLayout::infoPlistXML(dictBody));
+    for (std::size_t at = 0; (at = binary.find('~', at)) != std::string::npos;) binary[at] = '\0';
+    return binary;
+  };
+  struct Case {
+    const char* what;
+    const char* dictBody;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"ascii", "<key>CFBundleIdentifier</key><string>org.mal.nul~tail</string>", std::nullopt},
+      {"utf-16", "<key>CFBundleIdentifier</key><string>org.mal.nul~t\u00e9il</string>",
+       std::nullopt},
+      {"in the key", "<key>CFBundleIdentifier~x</key><string>org.mal.key</string>", std::nullopt},
+      {"elsewhere only",
+       "<key>CFBundleIdentifier</key><string>org.demo.fine</string>"
+       "<key>Other</key><string>other~tail</string>",
+       "org.demo.fine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto info = BundleInfo::parse(
+        withNul(std::string(c.dictBody) + "<key>CFBundleName</key><string>Kept</string>"));
+    EXPECT_EQ(info.bundleIdentifier, c.expected);
+    EXPECT_EQ(info.name, "Kept");
+  }
+}
+
 TEST(BundleInfoTest, BundleWithoutIdentifierKeepsItsOtherKeys) {
   const auto info =
       BundleInfo::parse(BundleLayout::infoPlistXML("<key>CFBundleName</key><string>Tool</string>"));

@@ -62,23 +62,35 @@ std::string sampleIcns() {
   return file + body;
 }
 
+/// How a home's bundles are reached: plainly, through an Applications folder that is a link
+/// elsewhere, or with every Info.plist given a second name outside the bundle.
+enum class Layout { plain, linkedRoot, secondNames };
+
 /// A temporary home whose Applications folder holds `count` bundles, most at the top, a
 /// hundred in four folders one level down; every bundle has an .icns icon. Removed at exit.
 class BenchHome {
  public:
-  explicit BenchHome(int count) {
+  explicit BenchHome(int count, Layout layout = Layout::plain) {
     std::string pattern = (fs::temp_directory_path() / "index-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     home_ = pattern;
+    const fs::path apps =
+        fs::path(home_) / (layout == Layout::linkedRoot ? "store/apps" : "Applications");
     const std::string icns = sampleIcns();
     for (int index = 0; index < count; ++index) {
-      const fs::path parent =
-          index < 100 ? fs::path(home_) / "Applications" / ("Folder " + std::to_string(index % 4))
-                      : fs::path(home_) / "Applications";
+      const fs::path parent = index < 100 ? apps / ("Folder " + std::to_string(index % 4)) : apps;
       const fs::path contents = parent / ("App " + std::to_string(index) + ".app") / "Contents";
-      testing::writeFile((contents / "Info.plist").string(), BundleLayout::benchmarkInfoPlist(index, true));
+      testing::writeFile((contents / "Info.plist").string(),
+                         BundleLayout::benchmarkInfoPlist(index, true));
       testing::writeFile((contents / "Resources" / "AppIcon.icns").string(), icns);
+      if (layout == Layout::secondNames) {
+        fs::create_directories(fs::path(home_) / "names");
+        fs::create_hard_link(contents / "Info.plist",
+                             fs::path(home_) / "names" / (std::to_string(index) + ".plist"));
+      }
     }
+    if (layout == Layout::linkedRoot)
+      fs::create_directory_symlink("store/apps", fs::path(home_) / "Applications");
   }
   ~BenchHome() {
     std::error_code ignored;
@@ -170,9 +182,10 @@ struct Round {
   double frontmostAloneP50 = 0, frontmostAloneP99 = 0;
   double frontmostBesideListP50 = 0, frontmostBesideListP99 = 0, frontmostBesideListMax = 0;
   double frontmostRandomP50 = 0, frontmostRandomP99 = 0;
+  double waitShareP50 = 0, waitShareP90 = 0, waitShareMax = 0;
   double firstListMs = 0, listAppsDuringMs = 0;
   double firstIconMs = 0, iconP50 = 0, iconP99 = 0;
-  double listApps1000Ms = 0;
+  double listApps1000Ms = 0, listApps1000LinkedMs = 0, listApps1000SecondNamesMs = 0;
 };
 
 /// `trips` frontmost round trips one at a time.
@@ -185,8 +198,21 @@ std::vector<double> frontmostTrips(Adapter& adapter, int trips) {
   return millis;
 }
 
+/// The median of 15 listApps on a home, after one that warms the adapter up.
+double listAppsMedian(const std::string& executable, const BenchHome& home) {
+  Adapter adapter(executable, home.path());
+  adapter.roundTrip(command("warm", "listApps"), "warm");
+  std::vector<double> lists;
+  for (int i = 0; i < 15; ++i) {
+    const std::string id = idFor('s', i);
+    lists.push_back(adapter.roundTrip(command(id, "listApps"), id).first);
+  }
+  return median(lists);
+}
+
 Round runRound(const std::string& executable, const BenchHome& large, const BenchHome& small,
-               int bundles, int trips, int listTrips) {
+               const BenchHome& smallLinked, const BenchHome& smallSecondNames, int bundles,
+               int trips, int listTrips) {
   Round round;
   {
     Adapter adapter(executable, large.path());
@@ -201,7 +227,7 @@ Round runRound(const std::string& executable, const BenchHome& large, const Benc
     // it runs, and waits for both; the frontmost's round trip is what the main thread cost it.
     std::mt19937 random(7);
     double lastListMs = round.firstListMs;
-    std::vector<double> lists, rightAfter, atRandom;
+    std::vector<double> lists, rightAfter, atRandom, shares;
     for (int i = 0; i < listTrips; ++i) {
       const bool immediately = i % 2 == 0;
       const std::string listId = idFor('l', i);
@@ -214,17 +240,20 @@ Round runRound(const std::string& executable, const BenchHome& large, const Benc
       }
       const auto frontBegin = Clock::now();
       adapter.child().write(command(frontId, "frontmost"));
+      double frontMs = 0;
       for (int answered = 0; answered < 2; ++answered) {
         const std::string answer = adapter.next();
         const auto now = Clock::now();
         if (idOf(answer) == frontId) {
-          (immediately ? rightAfter : atRandom)
-              .push_back(std::chrono::duration<double, std::milli>(now - frontBegin).count());
+          frontMs = std::chrono::duration<double, std::milli>(now - frontBegin).count();
+          (immediately ? rightAfter : atRandom).push_back(frontMs);
         } else {
           lastListMs = std::chrono::duration<double, std::milli>(now - listBegin).count();
           lists.push_back(lastListMs);
         }
       }
+      // The frontmost's wait beside the listing it shared the machine with.
+      shares.push_back(frontMs / lastListMs);
     }
     round.listAppsDuringMs = median(lists);
     round.frontmostBesideListP50 = percentile(rightAfter, 0.5);
@@ -232,6 +261,9 @@ Round runRound(const std::string& executable, const BenchHome& large, const Benc
     round.frontmostBesideListMax = percentile(rightAfter, 1.0);
     round.frontmostRandomP50 = percentile(atRandom, 0.5);
     round.frontmostRandomP99 = percentile(atRandom, 0.99);
+    round.waitShareP50 = percentile(shares, 0.5);
+    round.waitShareP90 = percentile(shares, 0.9);
+    round.waitShareMax = percentile(shares, 1.0);
 
     std::vector<double> icons;
     for (int i = 0; i < trips; ++i) {
@@ -250,16 +282,9 @@ Round runRound(const std::string& executable, const BenchHome& large, const Benc
         R"(,"bundleId":"org.bench.app)" + std::to_string(bundles - 1) + R"(","size":64)";
     round.firstIconMs = adapter.roundTrip(command("i", "appIcon", icon), "i").first;
   }
-  {
-    Adapter adapter(executable, small.path());
-    adapter.roundTrip(command("warm", "listApps"), "warm");
-    std::vector<double> lists;
-    for (int i = 0; i < 15; ++i) {
-      const std::string id = idFor('s', i);
-      lists.push_back(adapter.roundTrip(command(id, "listApps"), id).first);
-    }
-    round.listApps1000Ms = median(lists);
-  }
+  round.listApps1000Ms = listAppsMedian(executable, small);
+  round.listApps1000LinkedMs = listAppsMedian(executable, smallLinked);
+  round.listApps1000SecondNamesMs = listAppsMedian(executable, smallSecondNames);
   return round;
 }
 
@@ -286,17 +311,20 @@ int run(int argc, char** argv) {
   const int trips = std::max(20, option(argc, argv, "--trips=", 300));
   const int listTrips = std::max(4, option(argc, argv, "--list-trips=", 100));
 
-  std::printf("index-bench: laying out homes of %d and 1000 bundles...\n", bundles);
+  std::printf("index-bench: laying out homes of %d and 3 x 1000 bundles...\n", bundles);
   std::fflush(stdout);
   const BenchHome large(bundles);
   const BenchHome small(1000);
+  const BenchHome smallLinked(1000, Layout::linkedRoot);
+  const BenchHome smallSecondNames(1000, Layout::secondNames);
   // Files changed in the last moments are not trusted by status checks; let them settle.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
   std::vector<std::vector<Round>> results(executables.size());
   for (int r = 0; r < rounds; ++r) {
     for (std::size_t e = 0; e < executables.size(); ++e) {
-      results[e].push_back(runRound(executables[e], large, small, bundles, trips, listTrips));
+      results[e].push_back(runRound(executables[e], large, small, smallLinked, smallSecondNames,
+                                    bundles, trips, listTrips));
     }
   }
 
@@ -313,12 +341,17 @@ int run(int argc, char** argv) {
       {"frontmost right after listApps, max (ms)", &Round::frontmostBesideListMax, ""},
       {"frontmost during listApps, p50 (ms)", &Round::frontmostRandomP50, ""},
       {"frontmost during listApps, p99 (ms)", &Round::frontmostRandomP99, "< 2"},
+      {"frontmost wait / its listApps, p50", &Round::waitShareP50, ""},
+      {"frontmost wait / its listApps, p90", &Round::waitShareP90, ""},
+      {"frontmost wait / its listApps, max", &Round::waitShareMax, "< 0.1"},
       {"first listApps of an adapter (ms)", &Round::firstListMs, ""},
       {"listApps beside them, median (ms)", &Round::listAppsDuringMs, ""},
       {"appIcon 64 right after the ready line (ms)", &Round::firstIconMs, ""},
       {"appIcon 64, p50 (ms)", &Round::iconP50, "< 3"},
       {"appIcon 64, p99 (ms)", &Round::iconP99, ""},
       {"listApps over 1,000 bundles, median (ms)", &Round::listApps1000Ms, "no slower"},
+      {"  the Applications folder a link (ms)", &Round::listApps1000LinkedMs, ""},
+      {"  every Info.plist with a second name (ms)", &Round::listApps1000SecondNamesMs, ""},
   };
   std::printf("\n%d bundles; %d round trips per figure, %d beside listApps; medians of %d rounds",
               bundles, trips, listTrips / 2, rounds);

@@ -10,23 +10,85 @@ namespace adapter {
 
 namespace {
 
+/// The end of the tag that starts at `at` (the position of its '>'), quoted attribute values
+/// skipped; npos when it is not closed, or holds a '<' (where parsers could differ on where
+/// it ends).
+std::size_t tagEnd(std::string_view text, std::size_t at) {
+  char quote = 0;
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '<') return std::string_view::npos;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool isContainer(std::string_view name) { return name == "array" || name == "dict"; }
+
+/// Counts open arrays and dictionaries the way the parser meets them: comments, CDATA sections
+/// and processing instructions hold no tags, and a closing tag only counts when it closes
+/// one. Anything a parser could read in two ways is refused, so the count is never below the
+/// parser's.
 bool xmlNestingWithin(std::string_view text, int maxDepth) {
   int depth = 0;
+  bool elementSeen = false;
   std::size_t at = 0;
+  // Skips from `at` past the first `terminator` found from `from`; false when there is none.
+  const auto skipPast = [&](std::size_t from, std::string_view terminator) {
+    const std::size_t end = text.find(terminator, from);
+    if (end == std::string_view::npos) return false;
+    at = end + terminator.size();
+    return true;
+  };
   while ((at = text.find('<', at)) != std::string_view::npos) {
-    const std::size_t end = text.find('>', at);
-    if (end == std::string_view::npos) return true;  // cut off: the parser refuses it
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("<!--")) {
+      // "<!-->" and "<!--->" end a comment for some readers and not for others.
+      if (rest.starts_with("<!-->") || rest.starts_with("<!--->")) return false;
+      if (!skipPast(at + 4, "-->")) return false;
+      continue;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+      if (!skipPast(at + 9, "]]>")) return false;
+      continue;
+    }
+    if (rest.starts_with("<?")) {
+      if (rest.starts_with("<?>") || !skipPast(at + 2, "?>")) return false;
+      continue;
+    }
+    const std::size_t end = tagEnd(text, at);
+    if (end == std::string_view::npos) return false;
     const std::string_view tag = text.substr(at + 1, end - at - 1);
     at = end + 1;
-    const bool closing = !tag.empty() && tag.front() == '/';
-    const std::string_view name = closing ? tag.substr(1) : tag;
-    const bool container = name.rfind("array", 0) == 0 || name.rfind("dict", 0) == 0;
-    if (!container || (!tag.empty() && tag.back() == '/')) continue;  // <array/> opens nothing
-    if (closing) {
-      --depth;
-    } else if (++depth > maxDepth) {
-      return false;
+    if (tag.starts_with('!')) {
+      // Only a document type before the first element, without an internal subset.
+      if (elementSeen || !tag.starts_with("!DOCTYPE") || tag.find('[') != std::string_view::npos) {
+        return false;
+      }
+      continue;
     }
+    elementSeen = true;
+    if (tag.starts_with('/')) {
+      std::string_view name = tag.substr(1);
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' ||
+                               name.back() == '\r')) {
+        name.remove_suffix(1);
+      }
+      if (!isContainer(name)) continue;
+      if (depth == 0) return false;  // closes nothing: the file is not what it seems
+      --depth;
+      continue;
+    }
+    // Counted by prefix, so that any spelling a parser might accept is counted.
+    const bool container = tag.starts_with("array") || tag.starts_with("dict");
+    if (!container || tag.ends_with('/')) continue;  // <array/> opens nothing
+    if (++depth > maxDepth) return false;
   }
   return true;
 }

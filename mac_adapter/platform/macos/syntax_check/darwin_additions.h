@@ -9,6 +9,12 @@
 #include <pthread.h>
 #include <stdio.h>
 
+// --- pthread --------------------------------------------------------------------------
+
+/// A thread's quality-of-service class (pthread/qos.h); only the one used here.
+typedef enum { QOS_CLASS_UTILITY = 0x11 } qos_class_t;
+extern "C" int pthread_set_qos_class_self_np(qos_class_t qosClass, int relativePriority);
+
 // --- Foundation -----------------------------------------------------------------------
 
 /// NSProcessInfo's version of the running system: three whole numbers.
