@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 #include <librsvg/rsvg.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -138,10 +140,37 @@ std::optional<RgbaImage> draw(const Library& l, std::span<const std::uint8_t> sv
 struct Job {
   std::mutex mutex;
   std::condition_variable finished;
+  /// The drawing thread's processor-time clock, once it runs; read only while not done,
+  /// under the mutex, so that the thread is still alive.
+  std::optional<clockid_t> clock;
   bool done = false;
   bool abandoned = false;
   std::optional<RgbaImage> image;
 };
+
+/// The processor time used so far on `clock`; zero when it cannot be read.
+std::chrono::nanoseconds processorTime(clockid_t clock) {
+  timespec used{};
+  if (::clock_gettime(clock, &used) != 0) return {};
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+/// Waits for `job` under `lock` until it is done or past its budget; true when done.
+bool awaitWithinBudget(Job& job, std::unique_lock<std::mutex>& lock,
+                       std::chrono::milliseconds budget) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point wallDeadline = Clock::now() + budget * renderWallFactor;
+  // The processor time is sampled at this pace; the end of the drawing wakes the wait at once.
+  const auto pace = std::clamp<std::chrono::milliseconds>(budget / 10, std::chrono::milliseconds(1),
+                                                          std::chrono::milliseconds(20));
+  while (!job.done) {
+    const Clock::time_point now = Clock::now();
+    if (now >= wallDeadline) return false;
+    if (job.clock && processorTime(*job.clock) >= budget) return false;
+    job.finished.wait_until(lock, std::min(now + pace, wallDeadline));
+  }
+  return true;
+}
 
 std::mutex pastBudgetMutex;
 int pastBudget = 0;
@@ -158,6 +187,11 @@ std::optional<RgbaImage> renderOwned(std::vector<std::uint8_t> svg, int pixels,
   auto job = std::make_shared<Job>();
   try {
     std::thread([job, library, svg = std::move(svg), pixels] {
+      clockid_t clock{};
+      if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0) {
+        std::lock_guard lock(job->mutex);
+        job->clock = clock;
+      }
       std::optional<RgbaImage> image = draw(*library, svg, pixels);
       std::lock_guard lock(job->mutex);
       job->image = std::move(image);
@@ -172,14 +206,14 @@ std::optional<RgbaImage> renderOwned(std::vector<std::uint8_t> svg, int pixels,
     return std::nullopt;
   }
   std::unique_lock lock(job->mutex);
-  if (!job->finished.wait_for(lock, budget, [&job] { return job->done; })) {
+  if (!awaitWithinBudget(*job, lock, budget)) {
     job->abandoned = true;
     {
       std::lock_guard count(pastBudgetMutex);
       ++pastBudget;
     }
-    logDiagnostic("an SVG icon took longer than " + std::to_string(budget.count()) +
-                  " ms to draw; the generic icon stands for it");
+    logDiagnostic("an SVG icon took more than its " + std::to_string(budget.count()) +
+                  " ms budget to draw; the generic icon stands for it");
     return std::nullopt;
   }
   return std::move(job->image);

@@ -16,9 +16,12 @@ namespace adapter::SvgRasterizer {
 
 /// The largest SVG file drawn; a larger one is refused with a diagnostic.
 inline constexpr std::size_t maxSvgBytes = 4 * 1024 * 1024;
-/// How long one drawing may take before its answer is given up. librsvg cannot be
-/// interrupted, so a drawing past its budget runs on to its end on its own thread, unseen.
+/// The processor time one drawing may take before its answer is given up. Processor time,
+/// not elapsed time, so that a busy machine does not make good icons fail; elapsed time is
+/// still capped at renderWallFactor times the budget. librsvg cannot be interrupted, so a
+/// drawing past its budget runs on to its end on its own thread, unseen.
 inline constexpr std::chrono::milliseconds renderBudget{500};
+inline constexpr int renderWallFactor = 10;
 /// How many drawings may run on past their budget; while that many do, SVGs are refused,
 /// so hostile files cannot pile up threads and memory.
 inline constexpr int maxRendersPastBudget = 1;
@@ -29,9 +32,9 @@ bool isSvgPath(std::string_view path);
 /// The document in `svg` drawn into a transparent `pixels` x `pixels` image, fitted inside it
 /// with its aspect ratio kept and centred, as straight-alpha RGBA. Nothing when `pixels` is
 /// not from 1 to PngCodec::maxSide, the data is over maxSvgBytes or no SVG, librsvg cannot
-/// be loaded (one diagnostic for the process), or the drawing takes longer than `budget`
-/// (one diagnostic each). The first call loads librsvg (and with it cairo and GObject);
-/// nothing is loaded before.
+/// be loaded (one diagnostic for the process), or the drawing takes more than `budget` of
+/// processor time or renderWallFactor times that of elapsed time (one diagnostic each). The first
+/// call loads librsvg (and with it cairo and GObject); nothing is loaded before.
 std::optional<RgbaImage> render(std::span<const std::uint8_t> svg, int pixels,
                                 std::chrono::milliseconds budget = renderBudget);
 
