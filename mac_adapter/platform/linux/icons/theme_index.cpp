@@ -76,6 +76,7 @@ std::optional<ThemeIndex> parse(std::string_view text) {
   std::unordered_set<std::string> seen;
   for (const char* key : {"Directories", "ScaledDirectories"}) {
     for (const std::string& path : file.list(themeGroup, key)) {
+      if (index.directories.size() >= maxDirectories) return index;
       if (!seen.insert(path).second) continue;
       if (auto dir = directory(file, path)) index.directories.push_back(std::move(*dir));
     }

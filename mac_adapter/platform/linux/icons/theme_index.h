@@ -54,15 +54,18 @@ namespace ThemeIndexReader {
 
 /// The largest index.theme read; a larger one is refused.
 inline constexpr std::size_t maxIndexBytes = 1024 * 1024;
+/// The most directories kept from one index; later ones are ignored. Every look-up visits
+/// each directory, so this bounds the work a hostile index can cause.
+inline constexpr std::size_t maxDirectories = 10000;
 /// Sizes beyond this are refused, bounding what a directory can ask to be drawn at.
 inline constexpr int maxIconSize = 65536;
 
 /// The index in `text`; nothing when it has no "[Icon Theme]" group or is over
 /// maxIndexBytes. Directories without their own group, without a positive `Size`, with a
 /// size or scale out of range, or with an absolute or ".." path are left out; a directory
-/// listed twice is kept once. `MinSize` and `MaxSize` default to `Size`, `Threshold` to 2,
-/// `Scale` to 1, `Type` to Threshold (unknown types count as Threshold); a scalable
-/// directory whose minimum exceeds its maximum keeps its size only.
+/// listed twice is kept once; after maxDirectories the rest are ignored. `MinSize` and `MaxSize`
+/// default to `Size`, `Threshold` to 2, `Scale` to 1, `Type` to Threshold (unknown types count as
+/// Threshold); a scalable directory whose minimum exceeds its maximum keeps its size only.
 std::optional<ThemeIndex> parse(std::string_view text);
 
 /// Whether `name` can be one path component of a theme or icon: not empty, not "." or

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& parent : index->inherits) {
     if (!ThemeIndexReader::isPlainName(parent)) std::abort();
   }
+  if (index->directories.size() > ThemeIndexReader::maxDirectories) std::abort();
   for (const ThemeDirectory& dir : index->directories) {
     const int max = ThemeIndexReader::maxIconSize;
     const bool sane = inside(dir.path) && dir.size > 0 && dir.size <= max && dir.scale > 0 &&

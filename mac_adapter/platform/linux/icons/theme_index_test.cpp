@@ -54,6 +54,20 @@ TEST(ThemeIndexTest, RefusesTextWithoutTheThemeGroupOrOverTheLimit) {
   EXPECT_FALSE(ThemeIndexReader::parse(big));
 }
 
+TEST(ThemeIndexTest, KeepsAtMostTheDirectoryLimit) {
+  std::string text = "[Icon Theme]\nDirectories=";
+  std::string groups;
+  const auto name = [](std::size_t i) { return std::string("d").append(std::to_string(i)); };
+  for (std::size_t i = 0; i <= ThemeIndexReader::maxDirectories; ++i) {
+    text.append(name(i)).append(",");
+    groups.append("[").append(name(i)).append("]\nSize=16\n");
+  }
+  auto index = ThemeIndexReader::parse(text + "\n" + groups);
+  ASSERT_TRUE(index);
+  ASSERT_EQ(index->directories.size(), ThemeIndexReader::maxDirectories);
+  EXPECT_EQ(index->directories.back().path, name(ThemeIndexReader::maxDirectories - 1));
+}
+
 TEST(ThemeIndexTest, GivesEachDirectoryTypeItsPixelsForARequest) {
   const ThemeDirectory fixed{"f", 48, 1, 48, 48, 2, IconSizeType::fixed};
   const ThemeDirectory doubled{"d", 16, 2, 16, 16, 2, IconSizeType::threshold};
