@@ -19,7 +19,8 @@ class KeyFile {
   /// The key file in `text`. Lines before the first group header are ignored.
   static KeyFile parse(std::string_view text);
 
-  /// The raw value of `key` in `group`, or nothing when either is absent.
+  /// The raw value of `key` in `group`, or nothing when either is absent; it lives as long
+  /// as this KeyFile.
   std::optional<std::string_view> value(std::string_view group, std::string_view key) const;
   /// The value of `key` in `group` read as a decimal integer (optional sign, no other text);
   /// nothing when absent or not a number in the range of int.

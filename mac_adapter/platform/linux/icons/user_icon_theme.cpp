@@ -17,7 +17,8 @@ std::optional<std::string> keyFileValue(const std::string& path, std::string_vie
                                         std::string_view key) {
   auto text = readSmallFile(path, maxSettingsBytes);
   if (!text) return std::nullopt;
-  auto value = KeyFile::parse(*text).value(group, key);
+  const KeyFile file = KeyFile::parse(*text);
+  auto value = file.value(group, key);
   if (!value) return std::nullopt;
   std::string name(*value);
   // GTK's settings.ini may quote its strings.
