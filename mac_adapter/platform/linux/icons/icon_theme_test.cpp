@@ -263,41 +263,49 @@ TEST(IconSearchPlacesTest, FollowsTheBaseDirectoryRulesAndTheUsersSettings) {
   }
 }
 
-TEST(IconThemeOnThisMachineTest, FindsAnInstalledHicolorIconAndItCanBeRead) {
-  const std::string hicolor = "/usr/share/icons/hicolor";
-  auto text = readSmallFile(hicolor + "/index.theme", ThemeIndexReader::maxIndexBytes);
-  if (!text) GTEST_SKIP() << "no hicolor theme here";
-  auto index = ThemeIndexReader::parse(*text);
-  ASSERT_TRUE(index);
-  EXPECT_GT(index->directories.size(), 10u);
-  // Any one icon the machine has, PNG or SVG, looked up by name with only the system's
-  // data directories and no user theme.
-  std::string name;
-  for (const ThemeDirectory& dir : index->directories) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(hicolor + "/" + dir.path, error)) {
-      const auto extension = entry.path().extension();
-      if (extension == ".png" || extension == ".svg") {
-        name = entry.path().stem();
-        break;
+TEST(IconThemeOnThisMachineTest, FindsAnInstalledIconOfEachSystemThemeAndItCanBeDrawn) {
+  int checked = 0;
+  for (const std::string theme : {"hicolor", "Adwaita"}) {
+    SCOPED_TRACE(theme);
+    const std::string folder = "/usr/share/icons/" + theme;
+    auto text = readSmallFile(folder + "/index.theme", ThemeIndexReader::maxIndexBytes);
+    if (!text) continue;
+    auto index = ThemeIndexReader::parse(*text);
+    ASSERT_TRUE(index);
+    EXPECT_FALSE(index->directories.empty());
+    // Any one icon the theme has, PNG or SVG, looked up by name with the system's data
+    // directories only and the theme as the user's.
+    std::string name;
+    for (const ThemeDirectory& dir : index->directories) {
+      std::error_code error;
+      for (const auto& entry :
+           std::filesystem::directory_iterator(folder + "/" + dir.path, error)) {
+        const auto extension = entry.path().extension();
+        if (extension == ".png" || extension == ".svg") {
+          name = entry.path().stem();
+          break;
+        }
+      }
+      if (!name.empty()) break;
+    }
+    if (name.empty()) continue;
+    IconSearchPlaces places{{"/nonexistent/.icons", "/usr/share/icons", "/usr/share/pixmaps"},
+                            theme};
+    IconThemeLookup lookup;
+    for (int pixels : {16, 64, 1024}) {
+      SCOPED_TRACE(name + " at " + std::to_string(pixels));
+      auto file = lookup.find(places, name, pixels);
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->rfind("/usr/share/icons/", 0), 0u) << *file;
+      auto image = IconFileReader::readFile(*file, pixels);
+      ASSERT_TRUE(image) << *file;
+      if (file->ends_with(".svg")) {
+        EXPECT_EQ(image->width, pixels) << *file;
       }
     }
-    if (!name.empty()) break;
+    ++checked;
   }
-  if (name.empty()) GTEST_SKIP() << "hicolor holds no icons here";
-  IconSearchPlaces places{{"/nonexistent/.icons", "/usr/share/icons", "/usr/share/pixmaps"},
-                          std::nullopt};
-  IconThemeLookup lookup;
-  for (int pixels : {16, 64, 1024}) {
-    SCOPED_TRACE(name + " at " + std::to_string(pixels));
-    auto file = lookup.find(places, name, pixels);
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->rfind("/usr/share/icons/", 0), 0u) << *file;
-    EXPECT_EQ(access(file->c_str(), R_OK), 0) << *file;
-    if (file->ends_with(".png")) {
-      EXPECT_TRUE(IconFileReader::readFile(*file, pixels)) << *file;
-    }
-  }
+  if (checked == 0) GTEST_SKIP() << "no system icon theme with icons here";
 }
 
 }  // namespace
