@@ -1,5 +1,4 @@
-// DirectoryListings: the names in directories, listed once and listed again when a directory
-// changes.
+// DirectoryListings: directory names listed once and listed again when a directory changes.
 #pragma once
 
 #include <sys/types.h>

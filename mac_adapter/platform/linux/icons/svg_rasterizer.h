@@ -1,5 +1,4 @@
-// SvgRasterizer: SVG icons drawn at an exact pixel size with librsvg, opened only when first
-// needed.
+// SvgRasterizer: SVG icons drawn at an exact size with librsvg, opened when first needed.
 #pragma once
 
 #include <chrono>
