@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+
 namespace adapter {
 namespace {
 
@@ -304,6 +306,7 @@ std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels) {
 }
 
 std::optional<RgbaImage> readFile(const std::string& path, int pixels) {
+  if (SvgRasterizer::isSvgPath(path)) return SvgRasterizer::renderFile(path, pixels);
   auto file = FileIconBytes::open(path);
   if (!file) return std::nullopt;
   return readImage(*file, pixels);

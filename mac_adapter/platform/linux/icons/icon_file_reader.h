@@ -117,7 +117,8 @@ std::optional<std::vector<std::uint8_t>> unpackRuns(std::span<const std::uint8_t
 /// when no image can be read.
 std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels);
 
-/// readImage() on the file at `path`; nothing when it cannot be opened.
+/// readImage() on the file at `path`, or for an .svg file SvgRasterizer::renderFile();
+/// nothing when it cannot be opened.
 std::optional<RgbaImage> readFile(const std::string& path, int pixels);
 
 }  // namespace IconFileReader

@@ -1,0 +1,261 @@
+// SvgRasterizer: librsvg and cairo through dlopen, a cairo surface converted to straight RGBA.
+#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+
+#include <dlfcn.h>
+#include <librsvg/rsvg.h>
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "mac_adapter/diagnostic.h"
+#include "mac_adapter/platform/linux/icons/icon_file_reader.h"
+
+namespace adapter::SvgRasterizer {
+namespace {
+
+constexpr const char* librarySoname = "librsvg-2.so.2";
+
+/// The functions called, typed by their declarations; cairo and GObject are found through
+/// librsvg's own dependencies, so only one library is opened by name.
+struct Library {
+  decltype(&rsvg_handle_new_from_data) newFromData = nullptr;
+  decltype(&rsvg_handle_render_document) renderDocument = nullptr;
+  decltype(&g_object_unref) objectUnref = nullptr;
+  decltype(&g_error_free) errorFree = nullptr;
+  decltype(&cairo_image_surface_create) imageSurfaceCreate = nullptr;
+  decltype(&cairo_surface_status) surfaceStatus = nullptr;
+  decltype(&cairo_surface_flush) surfaceFlush = nullptr;
+  decltype(&cairo_surface_destroy) surfaceDestroy = nullptr;
+  decltype(&cairo_image_surface_get_data) imageSurfaceData = nullptr;
+  decltype(&cairo_image_surface_get_stride) imageSurfaceStride = nullptr;
+  decltype(&cairo_create) create = nullptr;
+  decltype(&cairo_destroy) destroy = nullptr;
+};
+
+template <typename Function>
+bool bind(void* handle, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(handle, name));
+  return function != nullptr;
+}
+
+/// The library `soname` opened and bound; the reason it is not, otherwise.
+std::unique_ptr<Library> open(const char* soname, std::string& reason) {
+  // Never closed: GLib's type system and librsvg's runtime do not support unloading.
+  void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* error = ::dlerror();
+    reason = error != nullptr ? error : "dlopen failed";
+    return nullptr;
+  }
+  auto library = std::make_unique<Library>();
+  Library& l = *library;
+  const bool bound =
+      bind(handle, "rsvg_handle_new_from_data", l.newFromData) &&
+      bind(handle, "rsvg_handle_render_document", l.renderDocument) &&
+      bind(handle, "g_object_unref", l.objectUnref) && bind(handle, "g_error_free", l.errorFree) &&
+      bind(handle, "cairo_image_surface_create", l.imageSurfaceCreate) &&
+      bind(handle, "cairo_surface_status", l.surfaceStatus) &&
+      bind(handle, "cairo_surface_flush", l.surfaceFlush) &&
+      bind(handle, "cairo_surface_destroy", l.surfaceDestroy) &&
+      bind(handle, "cairo_image_surface_get_data", l.imageSurfaceData) &&
+      bind(handle, "cairo_image_surface_get_stride", l.imageSurfaceStride) &&
+      bind(handle, "cairo_create", l.create) && bind(handle, "cairo_destroy", l.destroy);
+  if (!bound) {
+    reason = std::string(soname) + " lacks a function SVG drawing needs";
+    return nullptr;
+  }
+  return library;
+}
+
+/// librsvg, opened on the first call; null (after one diagnostic) when it cannot be.
+const Library* sharedLibrary() {
+  static const Library* const library = [] {
+    std::string reason;
+    std::unique_ptr<Library> opened = open(librarySoname, reason);
+    if (!opened) logDiagnostic("SVG icons are drawn as the generic icon: " + reason);
+    return opened.release();
+  }();
+  return library;
+}
+
+/// The straight-alpha RGBA of a cairo ARGB32 surface: native-endian 32-bit pixels with
+/// premultiplied alpha in the top byte.
+RgbaImage straightRgba(const std::uint8_t* data, int stride, int side) {
+  RgbaImage image{side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 4)};
+  std::uint8_t* out = image.pixels.data();
+  for (int y = 0; y < side; ++y) {
+    const std::uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < side; ++x, out += 4) {
+      std::uint32_t pixel;
+      std::memcpy(&pixel, row + x * 4, 4);
+      const std::uint32_t alpha = pixel >> 24;
+      if (alpha == 0) continue;  // Transparent pixels keep no colour.
+      for (int c = 0; c < 3; ++c) {
+        const std::uint32_t premultiplied = (pixel >> (16 - 8 * c)) & 0xff;
+        out[c] = static_cast<std::uint8_t>(
+            std::min<std::uint32_t>(255, (premultiplied * 255 + alpha / 2) / alpha));
+      }
+      out[3] = static_cast<std::uint8_t>(alpha);
+    }
+  }
+  return image;
+}
+
+std::optional<RgbaImage> draw(const Library& l, std::span<const std::uint8_t> svg, int pixels) {
+  GError* error = nullptr;
+  RsvgHandle* handle = l.newFromData(svg.data(), svg.size(), &error);
+  if (error != nullptr) l.errorFree(error);
+  if (handle == nullptr) return std::nullopt;
+  std::optional<RgbaImage> image;
+  cairo_surface_t* surface = l.imageSurfaceCreate(CAIRO_FORMAT_ARGB32, pixels, pixels);
+  if (l.surfaceStatus(surface) == CAIRO_STATUS_SUCCESS) {
+    cairo_t* context = l.create(surface);
+    // The document is fitted into the viewport keeping its aspect ratio, centred.
+    const RsvgRectangle viewport{0, 0, static_cast<double>(pixels), static_cast<double>(pixels)};
+    error = nullptr;
+    const bool drawn = l.renderDocument(handle, context, &viewport, &error) != FALSE;
+    if (error != nullptr) l.errorFree(error);
+    l.destroy(context);
+    l.surfaceFlush(surface);
+    const std::uint8_t* data = l.imageSurfaceData(surface);
+    if (drawn && data != nullptr) {
+      image = straightRgba(data, l.imageSurfaceStride(surface), pixels);
+    }
+  }
+  l.surfaceDestroy(surface);
+  l.objectUnref(handle);
+  return image;
+}
+
+/// One drawing on its own thread, shared with the caller that waits for it.
+struct Job {
+  std::mutex mutex;
+  std::condition_variable finished;
+  /// The drawing thread's processor-time clock, once it runs; read only while not done,
+  /// under the mutex, so that the thread is still alive.
+  std::optional<clockid_t> clock;
+  bool done = false;
+  bool abandoned = false;
+  std::optional<RgbaImage> image;
+};
+
+/// The processor time used so far on `clock`; zero when it cannot be read.
+std::chrono::nanoseconds processorTime(clockid_t clock) {
+  timespec used{};
+  if (::clock_gettime(clock, &used) != 0) return {};
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+/// Waits for `job` under `lock` until it is done or past its budget; true when done.
+bool awaitWithinBudget(Job& job, std::unique_lock<std::mutex>& lock,
+                       std::chrono::milliseconds budget) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point wallDeadline = Clock::now() + budget * renderWallFactor;
+  // The processor time is sampled at this pace; the end of the drawing wakes the wait at once.
+  const auto pace = std::clamp<std::chrono::milliseconds>(budget / 10, std::chrono::milliseconds(1),
+                                                          std::chrono::milliseconds(20));
+  while (!job.done) {
+    const Clock::time_point now = Clock::now();
+    if (now >= wallDeadline) return false;
+    if (job.clock && processorTime(*job.clock) >= budget) return false;
+    job.finished.wait_until(lock, std::min(now + pace, wallDeadline));
+  }
+  return true;
+}
+
+std::mutex pastBudgetMutex;
+int pastBudget = 0;
+
+std::optional<RgbaImage> renderOwned(std::vector<std::uint8_t> svg, int pixels,
+                                     std::chrono::milliseconds budget) {
+  if (pixels <= 0 || pixels > PngCodec::maxSide || svg.size() > maxSvgBytes) return std::nullopt;
+  const Library* library = sharedLibrary();
+  if (library == nullptr) return std::nullopt;
+  if (rendersPastBudget() >= maxRendersPastBudget) {
+    logDiagnostic("an SVG icon is drawn as the generic icon: an earlier one is still drawing");
+    return std::nullopt;
+  }
+  auto job = std::make_shared<Job>();
+  try {
+    std::thread([job, library, svg = std::move(svg), pixels] {
+      clockid_t clock{};
+      if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0) {
+        std::lock_guard lock(job->mutex);
+        job->clock = clock;
+      }
+      std::optional<RgbaImage> image = draw(*library, svg, pixels);
+      std::lock_guard lock(job->mutex);
+      job->image = std::move(image);
+      job->done = true;
+      if (job->abandoned) {
+        std::lock_guard count(pastBudgetMutex);
+        --pastBudget;
+      }
+      job->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  std::unique_lock lock(job->mutex);
+  if (!awaitWithinBudget(*job, lock, budget)) {
+    job->abandoned = true;
+    {
+      std::lock_guard count(pastBudgetMutex);
+      ++pastBudget;
+    }
+    logDiagnostic("an SVG icon took more than its " + std::to_string(budget.count()) +
+                  " ms budget to draw; the generic icon stands for it");
+    return std::nullopt;
+  }
+  return std::move(job->image);
+}
+
+}  // namespace
+
+bool isSvgPath(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string extension(path.substr(path.size() - 4));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".svg";
+}
+
+std::optional<RgbaImage> render(std::span<const std::uint8_t> svg, int pixels,
+                                std::chrono::milliseconds budget) {
+  if (svg.size() > maxSvgBytes) return std::nullopt;
+  return renderOwned(std::vector<std::uint8_t>(svg.begin(), svg.end()), pixels, budget);
+}
+
+std::optional<RgbaImage> renderFile(const std::string& path, int pixels) {
+  auto file = FileIconBytes::open(path);
+  if (!file) return std::nullopt;
+  if (file->size() > maxSvgBytes) {
+    logDiagnostic("the SVG icon " + path + " is over " + std::to_string(maxSvgBytes) +
+                  " bytes; the generic icon stands for it");
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
+  if (!file->read(0, bytes)) return std::nullopt;
+  return renderOwned(std::move(bytes), pixels, renderBudget);
+}
+
+int rendersPastBudget() {
+  std::lock_guard lock(pastBudgetMutex);
+  return pastBudget;
+}
+
+bool libraryServes(const char* soname) {
+  std::string reason;
+  return open(soname, reason) != nullptr;
+}
+
+}  // namespace adapter::SvgRasterizer
