@@ -12,7 +12,7 @@
 // moment in which the window is iconic, and a check of the hidden state may fall into it;
 // so the windows are also typed as splash screens, which openbox never iconifies.
 // --machine sets WM_CLIENT_MACHINE and --claim-pid puts another pid in _NET_WM_PID, as a
-// client running on another machine would.
+// client running on another machine or in another pid namespace would, or any impostor.
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
