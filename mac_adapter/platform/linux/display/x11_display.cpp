@@ -277,19 +277,31 @@ std::vector<XWindow> X11Display::clientWindows() {
     return children;
   };
 
-  // Three round trips, each asking everything it can before the first answer: the managed
-  // list and the root's children; then each child's attributes, WM_STATE and children;
-  // then WM_STATE of the children of mapped windows without it (frames, as reparenting
-  // window managers make them, which need not list their clients in _NET_CLIENT_LIST).
+  // While a window manager runs and lists what it manages, that list is every client
+  // window that can be shown: one round trip, which also asks whether one runs (it holds
+  // the root's substructure redirection).
   const auto listCookie = xcb_ewmh_get_client_list(&ewmh, connection_->screenNumber);
-  const auto treeCookie = xcb_query_tree(c, connection_->root);
+  const auto rootCookie = xcb_get_window_attributes(c, connection_->root);
   std::vector<XWindow> windows;
   xcb_ewmh_get_windows_reply_t list{};
   if (xcb_ewmh_get_client_list_reply(&ewmh, listCookie, &list, nullptr) != 0) {
     windows.assign(list.windows, list.windows + list.windows_len);
     xcb_ewmh_get_windows_reply_wipe(&list);
   }
-  const std::vector<XWindow> topLevel = childrenOf(treeCookie);
+  const auto rootAttributes = reply(xcb_get_window_attributes_reply, c, rootCookie);
+  const bool windowManagerRuns = rootAttributes && (rootAttributes->all_event_masks &
+                                                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+  if (windowManagerRuns && !windows.empty()) {
+    checkLost();
+    scheduleEventRead();
+    return windows;
+  }
+
+  // Otherwise the tree, in three more round trips, each asking everything it can before the
+  // first answer: the root's children; then each one's attributes, WM_STATE and children;
+  // then WM_STATE of the children of mapped windows without it (frames, as reparenting
+  // window managers that keep no list make them).
+  const std::vector<XWindow> topLevel = childrenOf(xcb_query_tree(c, connection_->root));
 
   struct TopLevelCookies {
     xcb_get_window_attributes_cookie_t attributes;

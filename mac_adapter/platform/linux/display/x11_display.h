@@ -44,12 +44,13 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   /// The active window (_NET_ACTIVE_WINDOW); nothing when it is None or unset.
   std::optional<XWindow> activeWindow();
 
-  /// The windows of clients at the top of the window tree, shown or not, whether or not a
-  /// window manager lists them: the managed windows first (as managedWindows), then each
-  /// other one that carries WM_STATE, as a child of the root window or of a window
-  /// manager's frame, and each mapped child of the root window without it (a window no
-  /// window manager ever managed, or a frame). Override-redirect windows (menus, tooltips)
-  /// and input-only windows are left out. No particular order after the managed ones.
+  /// The windows of clients at the top of the window tree that may be shown, whether or not
+  /// a window manager lists them. While one runs and lists windows, the managed windows (as
+  /// managedWindows). Otherwise those (a list the last one left) and each other window that
+  /// carries WM_STATE, as a child of the root window or of a window manager's frame, and
+  /// each mapped child of the root window without it (a window no window manager ever
+  /// managed, or a frame); override-redirect windows (menus, tooltips) and input-only
+  /// windows are left out, and there is no particular order after the managed ones.
   std::vector<XWindow> clientWindows();
 
   /// The process that owns each window, in the order given: the client process id that the
