@@ -71,11 +71,13 @@ bool DisplayedApplication::isTerminated() const {
 }
 
 std::vector<XWindow> DisplayedApplication::windows() const {
-  auto managed = display_->managedWindows();
-  const auto owners = display_->windowOwners(managed);
+  // Not only the managed windows: without a window manager that list is empty (or stale)
+  // while the windows are still on the screen.
+  const auto candidates = display_->clientWindows();
+  const auto owners = display_->windowOwners(candidates);
   std::vector<XWindow> own;
-  for (std::size_t i = 0; i < managed.size(); ++i) {
-    if (owners[i] == pid_) own.push_back(managed[i]);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (owners[i] == pid_) own.push_back(candidates[i]);
   }
   return own;
 }

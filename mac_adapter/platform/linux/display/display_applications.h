@@ -1,9 +1,8 @@
 // DisplayApplications: running applications as /proc and the X display show them together.
 #pragma once
 
-#include <atomic>
-
 #include <asio/any_io_executor.hpp>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,13 +35,14 @@ class DisplayedApplication : public RunningApplication {
   std::optional<std::string> bundlePath() const override;
   std::int32_t processIdentifier() const override { return pid_; }
   ActivationPolicy activationPolicy() const override;
-  /// True when none of the process's managed windows is shown (so also without windows,
-  /// and once the display is lost).
+  /// True when none of the process's client windows (X11Display::clientWindows) is shown:
+  /// so also without windows, and once the display is lost, but never while one of them is
+  /// viewable and no window manager runs.
   bool isHidden() const override;
   /// True once the process is gone, a zombie, or its pid belongs to another process.
   bool isTerminated() const override;
-  /// Asks the window manager to iconify each of the process's managed windows; true when
-  /// at least one request was sent.
+  /// Asks the window manager to iconify each of the process's client windows; true when
+  /// at least one request was sent (whether a window manager runs to obey it or not).
   bool hide() override;
 
  private:

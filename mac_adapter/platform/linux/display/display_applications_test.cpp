@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
 #include "mac_adapter/platform/linux/display/x11_server_testing.h"
 
@@ -128,6 +132,92 @@ TEST_F(DisplayApplicationsTest, APidClaimedFromAnotherMachineIsNotTakenForALocal
   const auto front = applications.frontmostApplication();
   ASSERT_NE(front, nullptr);
   EXPECT_EQ(front->processIdentifier(), client.pid());
+}
+
+TEST_F(DisplayApplicationsTest, AWindowBelongsToTheProcessTheServerNamesWhateverItsPidClaims) {
+  const auto program =
+      testing::installTestClientBundle(dir_.path(), "Genuine", "org.example.genuine");
+  TestClient genuine(*server_, program, {});
+  // A pid that names no process: one that has just been reaped.
+  testing::ChildProcess gone(std::vector<std::string>{"/bin/true"});
+  gone.reap();
+  struct Case {
+    const char* what;
+    std::uint32_t claimedPid;
+  };
+  const Case cases[] = {
+      {"pid 1", 1},
+      {"a pid of no process", static_cast<std::uint32_t>(gone.pid())},
+      {"another application's pid", static_cast<std::uint32_t>(genuine.pid())},
+  };
+  DisplayProbe probe(server_->display());
+  DisplayApplications applications(display_, infos_, nullptr);
+  std::vector<std::unique_ptr<TestClient>> impostors;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestClient::Options options;
+    options.className = "Impostor";
+    options.claimedPid = c.claimedPid;
+    impostors.push_back(
+        std::make_unique<TestClient>(*server_, X11Server::testClientPath(), options));
+    const TestClient& impostor = *impostors.back();
+    probe.activate(impostor.windows()[0]);
+    ASSERT_TRUE(probe.waitForActive(impostor.windows()[0]));
+
+    const auto front = applications.frontmostApplication();
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->processIdentifier(), impostor.pid());
+    EXPECT_EQ(front->bundleIdentifier(), std::nullopt);
+    EXPECT_EQ(front->localizedName(), "Impostor");
+    EXPECT_EQ(listedAmong(applications, {impostor.pid(), 1}),
+              (std::vector<Listed>{{impostor.pid(), std::nullopt, "Impostor", false}}));
+  }
+
+  // Hiding the application whose pid was claimed iconifies its own window only.
+  const auto apps = applications.runningApplicationsWithBundleIdentifier("org.example.genuine");
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_TRUE(apps[0]->hide());
+  EXPECT_TRUE(probe.waitFor([&] { return probe.isIconic(genuine.windows()[0]); }));
+  EXPECT_TRUE(apps[0]->isHidden());
+  for (const auto& impostor : impostors) {
+    EXPECT_TRUE(probe.isViewable(impostor->windows()[0])) << impostor->pid();
+  }
+}
+
+TEST_F(DisplayApplicationsTest, WithoutAWindowManagerAViewableWindowIsNeverHidden) {
+  const auto managedProgram =
+      testing::installTestClientBundle(dir_.path(), "Managed", "org.example.managed");
+  TestClient managed(*server_, managedProgram, {});
+  server_->stopWindowManager();
+  // This one never had a window manager: its window carries no WM_STATE.
+  const auto bareProgram =
+      testing::installTestClientBundle(dir_.path(), "Bare", "org.example.bare");
+  TestClient bare(*server_, bareProgram, {});
+  DisplayProbe probe(server_->display());
+  ASSERT_TRUE(probe.managedWindows().empty()) << "the window manager emptied its list";
+  DisplayApplications applications(display_, infos_, nullptr);
+
+  for (const auto* client : {&managed, &bare}) {
+    const auto bundleId = client == &managed ? "org.example.managed" : "org.example.bare";
+    SCOPED_TRACE(bundleId);
+    const auto apps = applications.runningApplicationsWithBundleIdentifier(bundleId);
+    ASSERT_EQ(apps.size(), 1u);
+    ASSERT_TRUE(probe.isViewable(client->windows()[0]));
+    EXPECT_FALSE(apps[0]->isHidden());
+    // Nobody obeys the request: the window stays on the screen, and is said to.
+    EXPECT_TRUE(apps[0]->hide());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(probe.isViewable(client->windows()[0]));
+    EXPECT_FALSE(apps[0]->isHidden());
+  }
+
+  // A window taken off the screen is hidden, window manager or not, whatever WM_STATE the
+  // last one left on it.
+  managed.requestWithdraw();
+  ASSERT_TRUE(probe.waitFor([&] { return !probe.isViewable(managed.windows()[0]); }));
+  const auto apps = applications.runningApplicationsWithBundleIdentifier("org.example.managed");
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_TRUE(apps[0]->isHidden());
 }
 
 TEST_F(DisplayApplicationsTest, HiddenFollowsTheWindowsAndHideIconifiesEachOfThem) {

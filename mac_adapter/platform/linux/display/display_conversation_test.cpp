@@ -257,6 +257,42 @@ TEST_F(DisplayConversation, HideIconifiesTheWindowsOrReportsWhatWouldNotHide) {
               ::testing::UnorderedElementsAre(elsewhere + "Plain.app", elsewhere + "Stubborn.app"));
 }
 
+TEST_F(DisplayConversation, HideWithoutAWindowManagerSaysTheWindowStayedAndAnImpostorIsNotHidden) {
+  auto genuine = startBundleClient("Genuine", "org.example.genuine");
+  // Another client writes the genuine application's pid into its window's _NET_WM_PID.
+  TestClient::Options impostorOptions;
+  impostorOptions.className = "Impostor";
+  impostorOptions.claimedPid = static_cast<std::uint32_t>(genuine->pid());
+  TestClient impostor(*server_, X11Server::testClientPath(), impostorOptions);
+  activate(impostor.windows()[0]);
+  auto adapter = startAdapter();
+  auto lines = adapter->readLines(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(frontOfLine(lines[1]), (Front{std::nullopt, "Impostor", impostor.pid()})) << lines[1];
+
+  adapter->write(hide("with", "org.example.genuine"));
+  lines = adapter->readLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(valueOf(lines[0], "with"), hideOutcome(true, true)) << lines[0];
+  EXPECT_TRUE(probe_->isIconic(genuine->windows()[0]));
+  EXPECT_TRUE(probe_->isViewable(impostor.windows()[0]));
+
+  // The window manager ends and puts the iconified window back on the screen: nothing can
+  // hide it now, and the answer says so.
+  server_->stopWindowManager();
+  ASSERT_TRUE(probe_->waitFor([&] { return probe_->isViewable(genuine->windows()[0]); }));
+  adapter->write(hide("without", "org.example.genuine"));
+  lines = adapter->readLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(valueOf(lines[0], "without"), hideOutcome(false, true)) << lines[0];
+  EXPECT_TRUE(probe_->isViewable(genuine->windows()[0]));
+
+  adapter->closeStdin();
+  const auto exit = adapter->waitForExit();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.err, "");
+}
+
 TEST_F(DisplayConversation, ADisplayThatGoesAwayGivesOneDiagnosticAndTheAdapterCarriesOn) {
   auto alpha = startBundleClient("Alpha", "org.example.alpha");
   activate(alpha->windows()[0]);

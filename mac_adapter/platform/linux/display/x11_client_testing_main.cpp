@@ -5,13 +5,14 @@
 //
 // Once every window is mapped it prints "ready", its pid and the window ids (decimal) on one
 // line.
-// It exits on the line "exit" or at end of standard input. --no-pid leaves _NET_WM_PID
+// It exits on the line "exit" or at end of standard input; on the line "withdraw" it unmaps
+// its windows, as an application closing them to the tray does. --no-pid leaves _NET_WM_PID
 // unset, --no-class leaves WM_CLASS unset, and --keep-shown makes an application that will
 // not hide: it maps a window again whenever the window manager iconifies it. That leaves a
 // moment in which the window is iconic, and a check of the hidden state may fall into it;
 // so the windows are also typed as splash screens, which openbox never iconifies.
 // --machine sets WM_CLIENT_MACHINE and --claim-pid puts another pid in _NET_WM_PID, as a
-// client running on another machine would.
+// client running on another machine or in another pid namespace would, or any impostor.
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -173,7 +174,17 @@ int main(int argc, char** argv) {
       const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
       if (count <= 0) break;
       input.append(buffer, static_cast<std::size_t>(count));
-      if (input.find("exit\n") != std::string::npos) break;
+      bool exitAsked = false;
+      for (std::size_t end; (end = input.find('\n')) != std::string::npos;) {
+        const std::string line = input.substr(0, end);
+        input.erase(0, end + 1);
+        if (line == "exit") exitAsked = true;
+        if (line == "withdraw") {
+          for (const xcb_window_t window : windows) xcb_unmap_window(c, window);
+          xcb_flush(c);
+        }
+      }
+      if (exitAsked) break;
     }
   }
   xcb_ewmh_connection_wipe(&ewmh);

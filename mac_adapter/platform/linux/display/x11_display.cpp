@@ -11,6 +11,7 @@
 #include <asio/post.hpp>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "adapter_core/unicode_text.h"
@@ -258,6 +259,97 @@ std::optional<XWindow> X11Display::activeWindow() {
   return window;
 }
 
+std::vector<XWindow> X11Display::clientWindows() {
+  if (checkLost()) return {};
+  xcb_connection_t* c = connection_->connection;
+  auto& ewmh = connection_->ewmh;
+  const xcb_atom_t wmState = connection_->wmState;
+  auto carriesWmState = [&](xcb_get_property_cookie_t cookie) {
+    auto answer = reply(xcb_get_property_reply, c, cookie);
+    return answer && wmState != XCB_ATOM_NONE && answer->type == wmState;
+  };
+  auto childrenOf = [&](xcb_query_tree_cookie_t cookie) {
+    std::vector<XWindow> children;
+    if (auto tree = reply(xcb_query_tree_reply, c, cookie)) {
+      const xcb_window_t* first = xcb_query_tree_children(tree.get());
+      children.assign(first, first + xcb_query_tree_children_length(tree.get()));
+    }
+    return children;
+  };
+
+  // While a window manager runs and lists what it manages, that list is every client
+  // window that can be shown: one round trip, which also asks whether one runs (it holds
+  // the root's substructure redirection).
+  const auto listCookie = xcb_ewmh_get_client_list(&ewmh, connection_->screenNumber);
+  const auto rootCookie = xcb_get_window_attributes(c, connection_->root);
+  std::vector<XWindow> windows;
+  xcb_ewmh_get_windows_reply_t list{};
+  if (xcb_ewmh_get_client_list_reply(&ewmh, listCookie, &list, nullptr) != 0) {
+    windows.assign(list.windows, list.windows + list.windows_len);
+    xcb_ewmh_get_windows_reply_wipe(&list);
+  }
+  const auto rootAttributes = reply(xcb_get_window_attributes_reply, c, rootCookie);
+  const bool windowManagerRuns = rootAttributes && (rootAttributes->all_event_masks &
+                                                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+  if (windowManagerRuns && !windows.empty()) {
+    checkLost();
+    scheduleEventRead();
+    return windows;
+  }
+
+  // Otherwise the tree, in three more round trips, each asking everything it can before the
+  // first answer: the root's children; then each one's attributes, WM_STATE and children;
+  // then WM_STATE of the children of mapped windows without it (frames, as reparenting
+  // window managers that keep no list make them).
+  const std::vector<XWindow> topLevel = childrenOf(xcb_query_tree(c, connection_->root));
+
+  struct TopLevelCookies {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_property_cookie_t wmState;
+    xcb_query_tree_cookie_t tree;
+  };
+  std::vector<TopLevelCookies> topCookies;
+  topCookies.reserve(topLevel.size());
+  for (const XWindow window : topLevel) {
+    topCookies.push_back({xcb_get_window_attributes(c, window),
+                          xcb_get_property(c, 0, window, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+                          xcb_query_tree(c, window)});
+  }
+  std::vector<XWindow> found;
+  std::vector<xcb_get_property_cookie_t> insideCookies;
+  std::vector<XWindow> inside;
+  for (std::size_t i = 0; i < topLevel.size(); ++i) {
+    auto attributes = reply(xcb_get_window_attributes_reply, c, topCookies[i].attributes);
+    const bool hasWmState = carriesWmState(topCookies[i].wmState);
+    auto children = childrenOf(topCookies[i].tree);
+    if (!attributes || attributes->override_redirect != 0 ||
+        attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
+      continue;
+    }
+    if (hasWmState) {
+      found.push_back(topLevel[i]);
+    } else if (attributes->map_state != XCB_MAP_STATE_UNMAPPED) {
+      found.push_back(topLevel[i]);
+      for (const XWindow child : children) {
+        inside.push_back(child);
+        insideCookies.push_back(
+            xcb_get_property(c, 0, child, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (carriesWmState(insideCookies[i])) found.push_back(inside[i]);
+  }
+
+  std::unordered_set<XWindow> listed(windows.begin(), windows.end());
+  for (const XWindow window : found) {
+    if (listed.insert(window).second) windows.push_back(window);
+  }
+  checkLost();
+  scheduleEventRead();
+  return windows;
+}
+
 std::vector<std::optional<std::int32_t>> X11Display::windowOwners(
     const std::vector<XWindow>& windows) {
   std::vector<std::optional<std::int32_t>> owners(windows.size());
@@ -267,17 +359,16 @@ std::vector<std::optional<std::int32_t>> X11Display::windowOwners(
 
   // Every request goes out before the first answer is awaited: one round trip for all.
   struct Cookies {
+    std::optional<xcb_res_query_client_ids_cookie_t> client;
     xcb_get_property_cookie_t pid;
     xcb_get_property_cookie_t machine;
-    std::optional<xcb_res_query_client_ids_cookie_t> client;
   };
   std::vector<Cookies> cookies;
   cookies.reserve(windows.size());
   for (const XWindow window : windows) {
-    Cookies asked{xcb_ewmh_get_wm_pid(&ewmh, window),
+    Cookies asked{std::nullopt, xcb_ewmh_get_wm_pid(&ewmh, window),
                   xcb_get_property(c, 0, window, XCB_ATOM_WM_CLIENT_MACHINE,
-                                   XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-                  std::nullopt};
+                                   XCB_GET_PROPERTY_TYPE_ANY, 0, 64)};
     if (connection_->resourceClientIds) {
       const xcb_res_client_id_spec_t clientQuery{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
       asked.client = xcb_res_query_client_ids(c, 1, &clientQuery);
@@ -289,29 +380,33 @@ std::vector<std::optional<std::int32_t>> X11Display::windowOwners(
     return static_cast<std::int32_t>(pid);
   };
   for (std::size_t i = 0; i < windows.size(); ++i) {
+    // The server knows the pid of each local client from its socket; a window's
+    // _NET_WM_PID is whatever its client wrote there (a pid of another namespace, or
+    // anyone's).
+    if (cookies[i].client) {
+      if (auto answer = reply(xcb_res_query_client_ids_reply, c, *cookies[i].client)) {
+        for (auto it = xcb_res_query_client_ids_ids_iterator(answer.get()); it.rem > 0;
+             xcb_res_client_id_value_next(&it)) {
+          if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+              xcb_res_client_id_value_value_length(it.data) >= 1) {
+            owners[i] = validPid(*xcb_res_client_id_value_value(it.data));
+            break;
+          }
+        }
+      }
+    }
     std::uint32_t pid = 0;
     xcb_generic_error_t* error = nullptr;
     const bool hasPid = xcb_ewmh_get_wm_pid_reply(&ewmh, cookies[i].pid, &pid, &error) != 0;
     std::free(error);
     auto machine = reply(xcb_get_property_reply, c, cookies[i].machine);
+    if (owners[i] || !hasPid) continue;
     // A pid that another machine's client claims names no process here.
     const bool local = !machine || machine->format != 8 ||
                        isLocalMachine(std::string_view(
                            static_cast<const char*>(xcb_get_property_value(machine.get())),
                            static_cast<std::size_t>(xcb_get_property_value_length(machine.get()))));
-    if (hasPid && local) owners[i] = validPid(pid);
-
-    if (!cookies[i].client) continue;
-    auto answer = reply(xcb_res_query_client_ids_reply, c, *cookies[i].client);
-    if (!answer || owners[i]) continue;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(answer.get()); it.rem > 0;
-         xcb_res_client_id_value_next(&it)) {
-      if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
-          xcb_res_client_id_value_value_length(it.data) >= 1) {
-        owners[i] = validPid(*xcb_res_client_id_value_value(it.data));
-        break;
-      }
-    }
+    if (local) owners[i] = validPid(pid);
   }
   checkLost();
   scheduleEventRead();
@@ -352,6 +447,9 @@ std::vector<bool> X11Display::windowsShown(const std::vector<XWindow>& windows) 
     xcb_get_property_cookie_t wmState;
     xcb_get_property_cookie_t netWmState;
   };
+  // A window manager selects SubstructureRedirect on the root window; the root's
+  // attributes give the union of every client's event masks.
+  const auto rootCookie = xcb_get_window_attributes(c, connection_->root);
   std::vector<Cookies> cookies;
   cookies.reserve(windows.size());
   for (const XWindow window : windows) {
@@ -360,6 +458,9 @@ std::vector<bool> X11Display::windowsShown(const std::vector<XWindow>& windows) 
          xcb_get_property(c, 0, window, connection_->wmState, connection_->wmState, 0, 2),
          xcb_ewmh_get_wm_state(&ewmh, window)});
   }
+  const auto rootAttributes = reply(xcb_get_window_attributes_reply, c, rootCookie);
+  const bool windowManagerRuns = rootAttributes && (rootAttributes->all_event_masks &
+                                                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
   for (std::size_t i = 0; i < windows.size(); ++i) {
     auto attributes = reply(xcb_get_window_attributes_reply, c, cookies[i].attributes);
     auto wmState = reply(xcb_get_property_reply, c, cookies[i].wmState);
@@ -368,6 +469,11 @@ std::vector<bool> X11Display::windowsShown(const std::vector<XWindow>& windows) 
     const bool hasStates =
         xcb_ewmh_get_wm_state_reply(&ewmh, cookies[i].netWmState, &states, &error) != 0;
     std::free(error);
+    if (!windowManagerRuns) {
+      shown[i] = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      if (hasStates) xcb_ewmh_get_atoms_reply_wipe(&states);
+      continue;
+    }
     bool isShown = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
     if (wmState && wmState->format == 32 && xcb_get_property_value_length(wmState.get()) >= 4) {
       const auto state = *static_cast<const std::uint32_t*>(xcb_get_property_value(wmState.get()));

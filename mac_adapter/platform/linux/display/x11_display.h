@@ -44,18 +44,30 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   /// The active window (_NET_ACTIVE_WINDOW); nothing when it is None or unset.
   std::optional<XWindow> activeWindow();
 
-  /// The process that owns each window, in the order given: _NET_WM_PID (unless the
-  /// window's WM_CLIENT_MACHINE names another machine), else the client process id that the
-  /// X-Resource extension knows for local clients; nothing when neither is known. Not
-  /// checked against /proc.
+  /// The windows of clients at the top of the window tree that may be shown, whether or not
+  /// a window manager lists them. While one runs and lists windows, the managed windows (as
+  /// managedWindows). Otherwise those (a list the last one left) and each other window that
+  /// carries WM_STATE, as a child of the root window or of a window manager's frame, and
+  /// each mapped child of the root window without it (a window no window manager ever
+  /// managed, or a frame); override-redirect windows (menus, tooltips) and input-only
+  /// windows are left out, and there is no particular order after the managed ones.
+  std::vector<XWindow> clientWindows();
+
+  /// The process that owns each window, in the order given: the client process id that the
+  /// X server knows through its X-Resource extension (it knows it for local clients only);
+  /// where the server has no answer, the window's own _NET_WM_PID, unless WM_CLIENT_MACHINE
+  /// names another machine; nothing when neither is known. Not checked against /proc.
   std::vector<std::optional<std::int32_t>> windowOwners(const std::vector<XWindow>& windows);
 
   /// The class part of the window's WM_CLASS, as UTF-8 (read as Latin-1 when it is not
   /// UTF-8 already); nothing when unset or empty.
   std::optional<std::string> windowClass(XWindow window);
 
-  /// Whether each window is shown: mapped, its WM_STATE not Iconic and its _NET_WM_STATE
-  /// without _NET_WM_STATE_HIDDEN. A window that is gone is not shown.
+  /// Whether each window is shown. While a window manager runs (some client holds the root
+  /// window's substructure redirection): mapped, its WM_STATE not Iconic and its
+  /// _NET_WM_STATE without _NET_WM_STATE_HIDDEN. While none runs, those properties are what
+  /// the last one left behind, and a window is shown when it is viewable. A window that is
+  /// gone is not shown.
   std::vector<bool> windowsShown(const std::vector<XWindow>& windows);
 
   /// Asks the window manager to iconify each window (ICCCM WM_CHANGE_STATE, IconicState).

@@ -94,11 +94,8 @@ X11Server::X11Server() {
   windowManager_.emplace(std::vector<std::string>{*openbox, "--sm-disable"}, managerOptions);
   // openbox announces itself with _NET_SUPPORTING_WM_CHECK on the root window.
   DisplayProbe probe(display_);
-  if (!probe.waitFor(
-          [&] {
-            return windowManager_->hasExited() || probe.hasWindowManager();
-          },
-          startTimeout) ||
+  if (!probe.waitFor([&] { return windowManager_->hasExited() || probe.hasWindowManager(); },
+                     startTimeout) ||
       windowManager_->hasExited()) {
     windowManager_->stop(SIGKILL);
     server_->stop(SIGKILL);
@@ -114,6 +111,12 @@ X11Server::~X11Server() {
 void X11Server::kill() {
   server_->stop(SIGKILL);
   windowManager_->stop(SIGKILL);
+  windowManagerRuns_ = false;
+}
+
+void X11Server::stopWindowManager() {
+  windowManager_->stop(SIGTERM);
+  windowManagerRuns_ = false;
 }
 
 // --- DisplayProbe ------------------------------------------------------------------------
@@ -206,6 +209,14 @@ bool DisplayProbe::isIconic(std::uint32_t window) {
   }
   std::free(reply);
   return iconic;
+}
+
+bool DisplayProbe::isViewable(std::uint32_t window) {
+  xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+      state_->connection, xcb_get_window_attributes(state_->connection, window), nullptr);
+  const bool viewable = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(reply);
+  return viewable;
 }
 
 std::vector<std::uint32_t> DisplayProbe::managedWindows() {
@@ -337,12 +348,14 @@ TestClient::TestClient(const X11Server& server, const std::string& program, cons
     const auto exit = process_.waitForExit(std::chrono::seconds(1));
     throw std::runtime_error("the test client did not map its windows: " + exit.err);
   }
-  if (!probe.waitForManaged(windows_)) {
+  if (server.windowManagerRuns() && !probe.waitForManaged(windows_)) {
     throw std::runtime_error("the window manager did not manage the test client's windows");
   }
 }
 
 void TestClient::requestExit() { process_.write("exit\n"); }
+
+void TestClient::requestWithdraw() { process_.write("withdraw\n"); }
 
 void TestClient::exit() {
   requestExit();

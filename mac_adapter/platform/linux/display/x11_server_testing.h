@@ -39,11 +39,17 @@ class X11Server {
   std::string environment() const { return "DISPLAY=" + display_; }
   /// Kills the X server (the window manager goes with it) and reaps both.
   void kill();
+  /// Ends the window manager (SIGTERM, as a session ending it would) and reaps it; the
+  /// server goes on without one.
+  void stopWindowManager();
+  /// Whether the window manager started by the constructor still runs.
+  bool windowManagerRuns() const { return windowManagerRuns_; }
 
  private:
   std::optional<ChildProcess> server_;
   std::optional<ChildProcess> windowManager_;
   std::string display_;
+  bool windowManagerRuns_ = true;
 };
 
 /// A plain xcb client on a test display: activates windows as a pager would and reads the
@@ -64,6 +70,8 @@ class DisplayProbe {
   std::uint32_t activeWindow();
   /// Whether the window's WM_STATE is Iconic.
   bool isIconic(std::uint32_t window);
+  /// Whether the window is viewable: mapped, and so are all its ancestors.
+  bool isViewable(std::uint32_t window);
   /// The managed windows (_NET_CLIENT_LIST).
   std::vector<std::uint32_t> managedWindows();
   /// Sends the window manager an event that only it receives, to wake it.
@@ -122,7 +130,8 @@ class TestClient {
   };
 
   /// Runs `program` (a copy of the test client, or the built one) on `server`'s display
-  /// and waits until its windows are mapped and managed; throws when they are not.
+  /// and waits until its windows are mapped and (while the server's window manager runs)
+  /// managed; throws when they are not.
   TestClient(const X11Server& server, const std::string& program, const Options& options);
 
   pid_t pid() const { return pid_; }
@@ -131,6 +140,8 @@ class TestClient {
   void exit();
   /// Asks the client to exit without waiting.
   void requestExit();
+  /// Asks the client to unmap its windows, without waiting.
+  void requestWithdraw();
 
  private:
   ChildProcess process_;
