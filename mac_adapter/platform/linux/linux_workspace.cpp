@@ -147,8 +147,9 @@ LinuxWorkspace::~LinuxWorkspace() {
 void LinuxWorkspace::startIndexing() {
   indexer_ = std::thread([this] {
     nameCurrentThread("bundle-index");
+    // Desktop entries are not read ahead: that would load GLib into every adapter, whether
+    // its parent ever lists applications or not.
     catalog();
-    desktopEntries();
   });
 }
 

@@ -1,76 +1,97 @@
 // DesktopEntry: what one freedesktop desktop entry file declares, read with GLib's key-file reader.
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry.h"
 
-#include <glib.h>
-
 #include <cstdlib>
-#include <memory>
 
 #include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform/linux/desktop_entries/glib_key_file.h"
 
 namespace adapter {
 namespace {
 
 constexpr const char* group = "Desktop Entry";
 
-struct KeyFileFree {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-struct TextFree {
-  void operator()(gchar* text) const { g_free(text); }
-};
-struct ListFree {
-  void operator()(gchar** list) const { g_strfreev(list); }
-};
-
-// Each reading failure of GLib allocates its error; these take it and let it go.
-struct ErrorHolder {
-  GError* error = nullptr;
-  ~ErrorHolder() {
-    if (error != nullptr) g_error_free(error);
-  }
+// Each reading failure of GLib allocates its error; this takes it and lets it go.
+class ErrorHolder {
+ public:
+  explicit ErrorHolder(const GLibKeyFileFunctions& glib) : glib_(glib) {}
+  ~ErrorHolder() { clear(); }
   GError** out() {
-    if (error != nullptr) g_error_free(error);
-    error = nullptr;
-    return &error;
+    clear();
+    return &error_;
   }
+  bool failed() const { return error_ != nullptr; }
+
+ private:
+  void clear() {
+    if (error_ != nullptr) glib_.errorFree(error_);
+    error_ = nullptr;
+  }
+  const GLibKeyFileFunctions& glib_;
+  GError* error_ = nullptr;
 };
 
-std::optional<std::string> stringValue(GKeyFile* file, const std::string& key) {
-  ErrorHolder error;
-  std::unique_ptr<gchar, TextFree> value(
-      g_key_file_get_string(file, group, key.c_str(), error.out()));
-  if (!value || !UnicodeText::isValidUTF8(value.get())) return std::nullopt;
-  return std::string(value.get());
-}
+class KeyFile {
+ public:
+  explicit KeyFile(const GLibKeyFileFunctions& glib) : glib_(glib), file_(glib.keyFileNew()) {}
+  ~KeyFile() { glib_.keyFileFree(file_); }
+  KeyFile(const KeyFile&) = delete;
+  KeyFile& operator=(const KeyFile&) = delete;
 
-std::optional<std::string> localisedValue(GKeyFile* file, const std::string& key,
-                                          const std::vector<std::string>& variants) {
-  for (const auto& variant : variants) {
-    if (auto value = stringValue(file, key + "[" + variant + "]")) return value;
+  bool load(std::string_view bytes) {
+    ErrorHolder error(glib_);
+    // Translations are kept whatever GLib takes the process's languages to be: the locale
+    // is chosen here.
+    return glib_.loadFromData(file_, bytes.data(), bytes.size(), G_KEY_FILE_KEEP_TRANSLATIONS,
+                              error.out()) != FALSE;
   }
-  return stringValue(file, key);
-}
 
-bool booleanValue(GKeyFile* file, const char* key) {
-  ErrorHolder error;
-  return g_key_file_get_boolean(file, group, key, error.out()) != FALSE && error.error == nullptr;
-}
+  std::optional<std::string> startGroup() const { return take(glib_.getStartGroup(file_)); }
 
-std::vector<std::string> listValue(GKeyFile* file, const char* key) {
-  ErrorHolder error;
-  gsize length = 0;
-  std::unique_ptr<gchar*, ListFree> list(
-      g_key_file_get_string_list(file, group, key, &length, error.out()));
-  std::vector<std::string> items;
-  if (!list) return items;
-  for (gsize i = 0; i < length; ++i) {
-    if (list.get()[i][0] != '\0' && UnicodeText::isValidUTF8(list.get()[i])) {
-      items.emplace_back(list.get()[i]);
+  std::optional<std::string> string(const std::string& key) const {
+    ErrorHolder error(glib_);
+    auto value = take(glib_.getString(file_, group, key.c_str(), error.out()));
+    if (!value || !UnicodeText::isValidUTF8(*value)) return std::nullopt;
+    return value;
+  }
+
+  std::optional<std::string> localised(const std::string& key,
+                                       const std::vector<std::string>& variants) const {
+    for (const auto& variant : variants) {
+      if (auto value = string(key + "[" + variant + "]")) return value;
     }
+    return string(key);
   }
-  return items;
-}
+
+  bool boolean(const char* key) const {
+    ErrorHolder error(glib_);
+    return glib_.getBoolean(file_, group, key, error.out()) != FALSE && !error.failed();
+  }
+
+  std::vector<std::string> list(const char* key) const {
+    ErrorHolder error(glib_);
+    gsize length = 0;
+    gchar** list = glib_.getStringList(file_, group, key, &length, error.out());
+    std::vector<std::string> items;
+    if (list == nullptr) return items;
+    for (gsize i = 0; i < length; ++i) {
+      if (list[i][0] != '\0' && UnicodeText::isValidUTF8(list[i])) items.emplace_back(list[i]);
+    }
+    glib_.freeStringList(list);
+    return items;
+  }
+
+ private:
+  std::optional<std::string> take(gchar* text) const {
+    if (text == nullptr) return std::nullopt;
+    std::string value(text);
+    glib_.free(text);
+    return value;
+  }
+
+  const GLibKeyFileFunctions& glib_;
+  GKeyFile* file_;
+};
 
 }  // namespace
 
@@ -109,28 +130,22 @@ std::string messagesLocale() {
 
 std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string_view locale) {
   if (bytes.size() > maxDesktopEntryBytes) return std::nullopt;
-  std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
-  ErrorHolder error;
-  // Translations are kept whatever GLib takes the process's languages to be: the locale is
-  // chosen here.
-  if (!g_key_file_load_from_data(file.get(), bytes.data(), bytes.size(),
-                                 G_KEY_FILE_KEEP_TRANSLATIONS, error.out())) {
-    return std::nullopt;
-  }
-  std::unique_ptr<gchar, TextFree> start(g_key_file_get_start_group(file.get()));
-  if (!start || std::string_view(start.get()) != group) return std::nullopt;
+  const GLibKeyFileFunctions* glib = glibKeyFile();
+  if (glib == nullptr) return std::nullopt;
+  KeyFile file(*glib);
+  if (!file.load(bytes) || file.startGroup() != group) return std::nullopt;
 
   const auto variants = localeVariants(locale);
   DesktopEntry entry;
-  entry.type = stringValue(file.get(), "Type").value_or("");
-  entry.name = localisedValue(file.get(), "Name", variants).value_or("");
-  entry.icon = localisedValue(file.get(), "Icon", variants);
-  entry.exec = stringValue(file.get(), "Exec");
-  entry.tryExec = stringValue(file.get(), "TryExec");
-  entry.startupWMClass = stringValue(file.get(), "StartupWMClass");
-  entry.mimeTypes = listValue(file.get(), "MimeType");
-  entry.hidden = booleanValue(file.get(), "Hidden");
-  entry.noDisplay = booleanValue(file.get(), "NoDisplay");
+  entry.type = file.string("Type").value_or("");
+  entry.name = file.localised("Name", variants).value_or("");
+  entry.icon = file.localised("Icon", variants);
+  entry.exec = file.string("Exec");
+  entry.tryExec = file.string("TryExec");
+  entry.startupWMClass = file.string("StartupWMClass");
+  entry.mimeTypes = file.list("MimeType");
+  entry.hidden = file.boolean("Hidden");
+  entry.noDisplay = file.boolean("NoDisplay");
   return entry;
 }
 

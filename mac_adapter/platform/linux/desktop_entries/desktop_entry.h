@@ -44,7 +44,7 @@ std::string messagesLocale();
 
 /// `bytes` read as a desktop file whose first group is `[Desktop Entry]`, with `Name` and
 /// `Icon` localised for `locale`. Nothing when they are not a key file, the first group is
-/// another one, or the file is larger than maxDesktopEntryBytes.
+/// another one, the file is larger than maxDesktopEntryBytes, or GLib cannot be loaded.
 std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string_view locale);
 
 }  // namespace adapter

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform/linux/desktop_entries/glib_key_file.h"
 #include "mac_adapter/platform/linux/small_file.h"
 
 namespace adapter {
@@ -270,6 +271,10 @@ DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std
     return nullptr;
   }
   ++counters_.reads;
+  if (!glibReported_ && glibKeyFile() == nullptr) {
+    glibReported_ = true;
+    diagnostics_("desktop entries cannot be read: " + glibLoadError());
+  }
   const auto bytes = readSmallFile(path, maxDesktopEntryBytes);
   if (!bytes) return nullptr;
   auto entry = readDesktopEntry(*bytes, locale_);

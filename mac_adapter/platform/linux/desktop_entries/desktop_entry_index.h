@@ -113,6 +113,7 @@ class DesktopEntryIndex {
   bool stale_ = true;
   /// Some folder could not be watched: list the trees on every call.
   bool uncertain_ = false;
+  bool glibReported_ = false;
   std::unordered_map<int, std::string> watches_;
   std::vector<Anchor> anchors_;
   std::unordered_map<std::string, Read> reads_;
