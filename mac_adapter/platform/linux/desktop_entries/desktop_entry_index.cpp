@@ -26,6 +26,10 @@ constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_M
 // there, and a loop of links must end.
 constexpr int maxDepth = 8;
 constexpr std::string_view desktopSuffix = ".desktop";
+// What makes a TryExec program appear, go or become executable in a folder of programs.
+constexpr std::uint32_t programMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                      IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr const char* defaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 
 bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
@@ -88,7 +92,7 @@ bool tryExecProgramFound(const std::string& program) {
   if (isAbsolute(program)) return isExecutableFile(program);
   const char* path = std::getenv("PATH");
   std::vector<std::string> directories;
-  appendPathList(directories, path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+  appendPathList(directories, path != nullptr ? path : defaultSearchPath);
   return std::any_of(directories.begin(), directories.end(), [&](const std::string& directory) {
     return isExecutableFile(directory + "/" + program);
   });
@@ -125,17 +129,24 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
     locale_ = locale;
     startAfresh();
   }
-  bool rescan = drainEvents() || stale_ || uncertain_;
-  if (!rescan) rescan = anchorsMoved();
+  drainEvents();
+  const bool rescan = stale_ || uncertain_ || moved(anchors_);
   if (rescan) scan();
 
-  std::vector<bool> found;
-  found.reserve(winners_.size());
-  for (const auto& winner : winners_) {
-    const auto& tryExec = winner->entry.tryExec;
-    found.push_back(tryExec && tryExecProgramFound(*tryExec));
+  const char* path = std::getenv("PATH");
+  const std::string searchPath = path != nullptr ? path : defaultSearchPath;
+  if (rescan || programsStale_ || programsUncertain_ || searchPath != searchPath_ ||
+      moved(programAnchors_)) {
+    // Watched before they are looked at, so a program installed meanwhile is not missed.
+    watchPrograms(searchPath);
+    std::vector<bool> found;
+    found.reserve(winners_.size());
+    for (const auto& winner : winners_) {
+      const auto& tryExec = winner->entry.tryExec;
+      found.push_back(tryExec && tryExecProgramFound(*tryExec));
+    }
+    if (rescan || found != tryExecFound_) publish(found);
   }
-  if (rescan || found != tryExecFound_) publish(found);
   return catalog_;
 }
 
@@ -150,15 +161,16 @@ void DesktopEntryIndex::startAfresh() {
   if (inotify_ >= 0) close(inotify_);
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   watches_.clear();
+  programWatches_.clear();
   anchors_.clear();
+  programAnchors_.clear();
   winners_.clear();
   started_ = true;
   stale_ = true;
 }
 
-bool DesktopEntryIndex::drainEvents() {
-  if (inotify_ < 0) return false;
-  bool changed = false;
+void DesktopEntryIndex::drainEvents() {
+  if (inotify_ < 0) return;
   alignas(inotify_event) char buffer[16384];
   for (;;) {
     const ssize_t got = read(inotify_, buffer, sizeof buffer);
@@ -168,15 +180,18 @@ bool DesktopEntryIndex::drainEvents() {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       // A watch given up (ours, or that of a folder gone, whose removal came first) is news
       // of nothing.
-      if ((event->mask & IN_IGNORED) == 0) changed = true;
+      if ((event->mask & IN_IGNORED) == 0) {
+        const bool programs = programWatches_.contains(event->wd);
+        programsStale_ = programsStale_ || programs || event->wd < 0;
+        stale_ = stale_ || !programs || watches_.contains(event->wd);
+      }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
-  return changed;
 }
 
-bool DesktopEntryIndex::anchorsMoved() const {
-  return std::any_of(anchors_.begin(), anchors_.end(), [](const Anchor& anchor) {
+bool DesktopEntryIndex::moved(const std::vector<Anchor>& anchors) {
+  return std::any_of(anchors.begin(), anchors.end(), [](const Anchor& anchor) {
     return !(signatureOf(anchor.path) == anchor.signature);
   });
 }
@@ -200,7 +215,9 @@ void DesktopEntryIndex::scan() {
   }
   std::erase_if(reads_, [](const auto& item) { return !item.second.seen; });
   for (const auto& [watch, path] : watches_) {
-    if (!watches.contains(watch) && inotify_ >= 0) inotify_rm_watch(inotify_, watch);
+    if (!watches.contains(watch) && !programWatches_.contains(watch) && inotify_ >= 0) {
+      inotify_rm_watch(inotify_, watch);
+    }
   }
   watches_ = std::move(watches);
 }
@@ -282,6 +299,41 @@ DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std
   read.application =
       std::make_shared<DesktopApplication>(DesktopApplication{id, path, std::move(*entry)});
   return read.application;
+}
+
+void DesktopEntryIndex::watchPrograms(const std::string& searchPath) {
+  searchPath_ = searchPath;
+  programsStale_ = false;
+  programsUncertain_ = inotify_ < 0;
+  std::vector<std::string> directories;
+  appendPathList(directories, searchPath.c_str());
+  for (const auto& winner : winners_) {
+    const auto& tryExec = winner->entry.tryExec;
+    if (tryExec && isAbsolute(*tryExec)) {
+      directories.push_back(tryExec->substr(0, std::max<std::size_t>(tryExec->rfind('/'), 1)));
+    }
+  }
+  std::sort(directories.begin(), directories.end());
+  directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
+  programAnchors_.clear();
+  std::unordered_map<int, std::string> watches;
+  for (const auto& directory : directories) {
+    // A directory that is not there is seen when it appears, by its anchor.
+    programAnchors_.push_back({directory, signatureOf(directory)});
+    if (inotify_ < 0 || !programAnchors_.back().signature.exists) continue;
+    const int watch = inotify_add_watch(inotify_, directory.c_str(), programMask);
+    if (watch >= 0) {
+      watches.emplace(watch, directory);
+    } else {
+      programsUncertain_ = true;
+    }
+  }
+  for (const auto& [watch, directory] : programWatches_) {
+    if (!watches.contains(watch) && !watches_.contains(watch) && inotify_ >= 0) {
+      inotify_rm_watch(inotify_, watch);
+    }
+  }
+  programWatches_ = std::move(watches);
 }
 
 void DesktopEntryIndex::publish(const std::vector<bool>& tryExecFound) {

@@ -38,7 +38,9 @@ bool tryExecProgramFound(const std::string& program);
 /// vouch for is checked on every call: each applications folder is looked up by its path
 /// (so a folder that appears, or a link on the way that now leads elsewhere, is seen), and so
 /// is each link inside the trees, to a folder or to a file. `TryExec` programs are looked for
-/// on every call. Where a watch cannot be had, the trees are listed on every call.
+/// again when a folder of $PATH (or of an absolute `TryExec`) changes or is looked up as
+/// another one, and when $PATH changes. Where a watch cannot be had, the trees (or the
+/// programs) are looked at on every call.
 ///
 /// Files larger than maxDesktopEntryBytes are left out with one diagnostic each; files that do
 /// not read as desktop entries, and names or paths that are not valid UTF-8, without one.
@@ -94,8 +96,9 @@ class DesktopEntryIndex {
 
   static Signature signatureOf(const std::string& path);
   void startAfresh();
-  bool drainEvents();
-  bool anchorsMoved() const;
+  void drainEvents();
+  static bool moved(const std::vector<Anchor>& anchors);
+  void watchPrograms(const std::string& searchPath);
   void scan();
   void walk(const std::string& directory, const std::string& prefix, int depth,
             std::unordered_map<int, std::string>& watches, std::unordered_set<std::string>& seenIds,
@@ -114,6 +117,12 @@ class DesktopEntryIndex {
   /// Some folder could not be watched: list the trees on every call.
   bool uncertain_ = false;
   bool glibReported_ = false;
+  /// The TryExec programs are to be looked for again; `programsUncertain_`: on every call.
+  bool programsStale_ = true;
+  bool programsUncertain_ = false;
+  std::string searchPath_;
+  std::unordered_map<int, std::string> programWatches_;
+  std::vector<Anchor> programAnchors_;
   std::unordered_map<int, std::string> watches_;
   std::vector<Anchor> anchors_;
   std::unordered_map<std::string, Read> reads_;

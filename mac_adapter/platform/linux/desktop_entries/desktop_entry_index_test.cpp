@@ -122,6 +122,17 @@ TEST_F(DesktopEntryIndexTest, HiddenTryExecAndTypeLeaveOutNoDisplayOnlyHides) {
   writeExecutable(bin + "/later", "exit 0");
   EXPECT_EQ(now().size(), 3u);
   ASSERT_NE(index.catalog(dirs, "")->withIdentifier("missing"), nullptr);
+  // So does a program made executable, and one taken away leaves its entry out again.
+  fs::permissions(bin + "/not-executable", fs::perms::owner_exec, fs::perm_options::add);
+  EXPECT_EQ(now().size(), 4u);
+  fs::remove(bin + "/present");
+  EXPECT_EQ(now(), (std::vector<std::string>{
+                       "missing=Missing@usr/applications/missing.desktop",
+                       "mode=Mode@usr/applications/mode.desktop",
+                   }));
+  // $PATH itself is read on every call.
+  ScopedVariable elsewhere("PATH", root);
+  EXPECT_TRUE(now().empty());
 }
 
 TEST_F(DesktopEntryIndexTest, NamesLocalisedForTheLocaleGiven) {
