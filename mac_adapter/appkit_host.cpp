@@ -178,6 +178,8 @@ std::vector<InstalledApp> AppKitHost::buildInventory(const WorkspaceSnapshot& sn
     candidates.push_back(
         {workspace_.bundleIdentifierAtPath(path), displayName(path).value_or(""), path});
   }
+  const auto others = workspace_.installedApplicationsBesidesBundles();
+  candidates.insert(candidates.end(), others.begin(), others.end());
   candidates.insert(candidates.end(), snapshot.running.begin(), snapshot.running.end());
 
   auto identifiers = [this](const std::vector<std::string>& urls) {

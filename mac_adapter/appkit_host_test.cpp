@@ -322,7 +322,7 @@ TEST_P(AppKitHostTest, MachineIdReadsThePlatformUUIDEachTime) {
   }
 }
 
-TEST_P(AppKitHostTest, ListAppsScansRootsThenAddsRunningRegularApplications) {
+TEST_P(AppKitHostTest, ListAppsScansRootsThenTakesOtherInstalledThenRunningRegularApplications) {
   using Entries = std::vector<ListedEntry>;
   workspace.directories["/Applications"] = Entries{{"Zed.app", true},
                                                    {"Web.app", true},
@@ -349,14 +349,23 @@ TEST_P(AppKitHostTest, ListAppsScansRootsThenAddsRunningRegularApplications) {
   accessory->policy = ActivationPolicy::accessory;
   auto noBundle = app("org.demo.nobundle", 33);
   workspace.running = {zedRunning, elsewhere, accessory, noBundle};
+  // Desktop entries come after the scan and before the running applications.
+  workspace.besidesBundles = {{"org.demo.zed", "Zed Entry", "/share/zed.desktop"},
+                              {"org.demo.elsewhere", "Elsewhere Entry", "/share/else.desktop"},
+                              {"viewer", " Viewer ", "/share/viewer.desktop"},
+                              {"", "No identifier", "/share/.desktop"}};
+  workspace.bundleIds["/share/viewer.desktop"] = "viewer";
+  workspace.httpsHandlers.push_back("/share/viewer.desktop");
+  workspace.htmlHandlers.push_back("/share/viewer.desktop");
 
   auto apps = run(host.listApps());
   EXPECT_THAT(
-      apps,
-      ElementsAre(InstalledApp{"org.demo.elsewhere", "Elsewhere", "/opt/Elsewhere.app", false},
-                  InstalledApp{"org.demo.dot", "org.demo.dot", "/Applications/Dot.app", false},
-                  InstalledApp{"org.demo.web", "Web", "/Applications/Web.app", true},
-                  InstalledApp{"org.demo.zed", "Zed Editor", "/Applications/Zed.app", false}));
+      apps, ElementsAre(
+                InstalledApp{"org.demo.elsewhere", "Elsewhere Entry", "/share/else.desktop", false},
+                InstalledApp{"org.demo.dot", "org.demo.dot", "/Applications/Dot.app", false},
+                InstalledApp{"viewer", "Viewer", "/share/viewer.desktop", true},
+                InstalledApp{"org.demo.web", "Web", "/Applications/Web.app", true},
+                InstalledApp{"org.demo.zed", "Zed Editor", "/Applications/Zed.app", false}));
   EXPECT_THAT(diagnostics, ElementsAre("could not list /Applications/Games: Permission denied"));
 }
 

@@ -81,6 +81,7 @@ class FakeWorkspace : public Workspace {
   std::map<std::string, DirectoryContents> directories;
   std::map<std::string, std::string> displayNames;  // default: the last path component
   std::map<std::string, std::string> bundleIds;     // bundle path -> identifier
+  std::vector<AppCandidate> besidesBundles;
   PlatformUUIDReading uuid{true, "0000-UUID"};
   bool bitmapFails = false;
   bool contextFails = false;
@@ -221,6 +222,9 @@ class FakeWorkspace : public Workspace {
     auto it = bundleIds.find(path);
     if (it == bundleIds.end()) return std::nullopt;
     return it->second;
+  }
+  std::vector<AppCandidate> installedApplicationsBesidesBundles() override {
+    return besidesBundles;
   }
   PlatformUUIDReading readPlatformUUID() override {
     calls.push_back("readPlatformUUID");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adapter_core/adapter_protocol.h"
+#include "adapter_core/app_inventory.h"
 
 namespace adapter {
 
@@ -164,6 +165,10 @@ class Workspace : public IconCanvas {
   virtual std::string displayNameAtPath(const std::string& path) = 0;
   /// The identifier of the bundle at `path`; nothing when it is no bundle or declares none.
   virtual std::optional<std::string> bundleIdentifierAtPath(const std::string& path) = 0;
+  /// The installed applications that are not bundles (a Linux desktop's desktop entries), as
+  /// inventory candidates in the platform's order. The listing takes them after the scanned
+  /// bundles and before the running applications. Empty where bundles are all there is.
+  virtual std::vector<AppCandidate> installedApplicationsBesidesBundles() = 0;
   virtual PlatformUUIDReading readPlatformUUID() = 0;
 };
 

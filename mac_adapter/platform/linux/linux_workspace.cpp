@@ -19,6 +19,8 @@
 #include "adapter_core/unicode_text.h"
 #include "mac_adapter/platform.h"
 #include "mac_adapter/platform/linux/bundles/bundle_info.h"
+#include "mac_adapter/platform/linux/desktop_entries/desktop_entry_icon.h"
+#include "mac_adapter/platform/linux/desktop_entries/desktop_settings.h"
 #include "mac_adapter/platform/linux/linux_main_loop.h"
 #include "mac_adapter/platform/linux/small_file.h"
 
@@ -60,6 +62,17 @@ std::optional<std::string_view> absoluteURLScheme(std::string_view text) {
     }
   }
   return text.substr(0, colon);
+}
+
+// Only a desktop file can be a desktop entry's path; other paths need not wait for the index.
+bool isDesktopFilePath(std::string_view path) { return path.ends_with(".desktop"); }
+
+std::string lowercaseASCII(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
 }
 
 FileExistence statPath(const std::string& path) {
@@ -125,6 +138,7 @@ LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostic
     : machineIdPath_(std::move(machineIdPath)),
       diagnostics_(std::move(diagnostics)),
       index_(infos_, &readDirectory),
+      entries_(diagnostics_),
       applications_(std::move(display), infos_, diagnostics_) {}
 LinuxWorkspace::~LinuxWorkspace() {
   if (indexer_.joinable()) indexer_.join();
@@ -133,6 +147,8 @@ LinuxWorkspace::~LinuxWorkspace() {
 void LinuxWorkspace::startIndexing() {
   indexer_ = std::thread([this] {
     nameCurrentThread("bundle-index");
+    // Desktop entries are not read ahead: that would load GLib into every adapter, whether
+    // its parent ever lists applications or not.
     catalog();
   });
 }
@@ -165,21 +181,33 @@ std::vector<RunningApplicationRef> LinuxWorkspace::runningApplicationsWithBundle
 
 std::optional<std::string> LinuxWorkspace::urlForApplicationWithBundleIdentifier(
     const std::string& bundleId) {
-  return catalog()->pathForBundleIdentifier(bundleId);
+  if (auto path = catalog()->pathForBundleIdentifier(bundleId)) return path;
+  if (const auto* entry = desktopEntries()->withIdentifier(bundleId)) return entry->path;
+  return std::nullopt;
 }
 
 std::vector<std::string> LinuxWorkspace::urlsForApplicationsToOpenURL(const std::string& url) {
   const auto scheme = absoluteURLScheme(url);
   if (!scheme) return {};
-  return catalog()->handlersForURLScheme(*scheme);
+  auto handlers = catalog()->handlersForURLScheme(*scheme);
+  auto entries = desktopEntries()->handlersOf("x-scheme-handler/" + lowercaseASCII(*scheme));
+  handlers.insert(handlers.end(), entries.begin(), entries.end());
+  return handlers;
 }
 
 std::vector<std::string> LinuxWorkspace::urlsForApplicationsToOpenHTML() {
-  return catalog()->htmlHandlers();
+  auto handlers = catalog()->htmlHandlers();
+  auto entries = desktopEntries()->handlersOf("text/html");
+  handlers.insert(handlers.end(), entries.begin(), entries.end());
+  return handlers;
 }
 
-bool LinuxWorkspace::openURL(const std::string&) {
-  // Nothing here opens System Settings panes.
+bool LinuxWorkspace::openURL(const std::string& url) {
+  // The settings panes' URLs open the desktop's own settings program for the pane; nothing
+  // else is opened here.
+  for (const SettingsPane pane : SettingsPanes::allCases) {
+    if (url == SettingsPanes::url(pane)) return openSettingsPane(pane);
+  }
   return false;
 }
 
@@ -202,6 +230,10 @@ void LinuxWorkspace::setCurrentContext(GraphicsContext& context) {
 void LinuxWorkspace::restoreGraphicsState() { graphics_.restoreGraphicsState(); }
 
 std::unique_ptr<IconImage> LinuxWorkspace::iconForFile(const std::string& path) {
+  if (isDesktopFilePath(path)) {
+    const auto entries = desktopEntries();
+    if (const auto* entry = entries->atPath(path)) return desktopEntryIcon(graphics_, entry->entry);
+  }
   return graphics_.iconFromFile(index_.bundleInfo(path)->iconFilePath(path));
 }
 
@@ -246,11 +278,23 @@ DirectoryContents LinuxWorkspace::contentsOfDirectory(const std::string& path) {
 }
 
 std::string LinuxWorkspace::displayNameAtPath(const std::string& path) {
+  if (isDesktopFilePath(path)) {
+    const auto entries = desktopEntries();
+    if (const auto* entry = entries->atPath(path)) return entry->entry.name;
+  }
   return std::string(BundlePath::lastComponent(path));
 }
 
 std::optional<std::string> LinuxWorkspace::bundleIdentifierAtPath(const std::string& path) {
+  if (isDesktopFilePath(path)) {
+    const auto entries = desktopEntries();
+    if (const auto* entry = entries->atPath(path)) return entry->id;
+  }
   return index_.bundleInfo(path)->bundleIdentifier;
+}
+
+std::vector<AppCandidate> LinuxWorkspace::installedApplicationsBesidesBundles() {
+  return desktopEntries()->candidates();
 }
 
 PlatformUUIDReading LinuxWorkspace::readPlatformUUID() {
@@ -308,6 +352,10 @@ std::optional<std::vector<DirectoryEntry>> LinuxWorkspace::listDirectory(const s
 
 std::shared_ptr<const BundleCatalog> LinuxWorkspace::catalog() {
   return index_.catalog(homeDirectory());
+}
+
+std::shared_ptr<const DesktopEntryCatalog> LinuxWorkspace::desktopEntries() {
+  return entries_.catalog(applicationDataDirectories(homeDirectory()), messagesLocale());
 }
 
 DirectoryContents LinuxWorkspace::readDirectoryContents(const std::string& path) {

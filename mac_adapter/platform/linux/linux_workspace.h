@@ -16,20 +16,25 @@
 #include "mac_adapter/platform/linux/bundles/bundle_catalog.h"
 #include "mac_adapter/platform/linux/bundles/bundle_index.h"
 #include "mac_adapter/platform/linux/bundles/bundle_info_cache.h"
+#include "mac_adapter/platform/linux/desktop_entries/desktop_entry_index.h"
 #include "mac_adapter/platform/linux/display/display_applications.h"
 #include "mac_adapter/platform/linux/icons/linux_graphics.h"
 #include "mac_adapter/workspace.h"
 
 namespace adapter {
 
-/// The workspace on Linux: bundles are `<name>.app` directories with an Info.plist, the
-/// installed ones are those in the inventory's scan roots (held by a BundleIndex that inotify
-/// keeps current, which also serves the listings of those roots and their subfolders),
-/// running applications come from /proc and, with a display, from the owners of its managed
-/// windows; the platform UUID is the machine id; nothing opens URLs. Without a display there
-/// is no frontmost application and no activation. Once setActivationPolicyProhibited was
-/// called, the adapter's own process is a prohibited application, so a parent that ships it
-/// inside a bundle never sees it listed.
+/// The workspace on Linux. Installed applications are `<name>.app` directories with an
+/// Info.plist in the inventory's scan roots (held by a BundleIndex that inotify keeps current,
+/// which also serves the listings of those roots and their subfolders), then the desktop's
+/// desktop entries (a DesktopEntryIndex over the XDG data directories: the identifier is the
+/// desktop file ID, the path the desktop file, the name its localised `Name`, and an entry whose
+/// `MimeType` lists `x-scheme-handler/<scheme>` or `text/html` handles that scheme or HTML).
+/// Running applications come from /proc and, with a display, from the owners of its managed
+/// windows; the platform UUID is the machine id; the only URLs opened are the two settings
+/// panes', by the desktop's own settings program. Without a display there is no frontmost
+/// application and no activation. Once setActivationPolicyProhibited was called, the adapter's
+/// own process is a prohibited application, so a parent that ships it inside a bundle never
+/// sees it listed.
 /// Parsed Info.plists are kept between calls and checked against their files on every use.
 /// A name or path that is not valid UTF-8 could not be told to the parent: such directory
 /// entries and running applications are left out, each with a diagnostic.
@@ -78,7 +83,12 @@ class LinuxWorkspace : public Workspace {
   DirectoryContents contentsOfDirectory(const std::string& path) override;
   std::string displayNameAtPath(const std::string& path) override;
   std::optional<std::string> bundleIdentifierAtPath(const std::string& path) override;
+  std::vector<AppCandidate> installedApplicationsBesidesBundles() override;
   PlatformUUIDReading readPlatformUUID() override;
+
+  /// The desktop entries as they are now, for this process's environment: the XDG data
+  /// directories below the home directory and the locale of messages. Never null.
+  std::shared_ptr<const DesktopEntryCatalog> desktopEntries();
 
   /// The leading dot-separated decimal numbers of a kernel release such as
   /// "6.1.0-18-amd64" (6, 1, 0); parts that are missing or out of range are 0.
@@ -101,6 +111,7 @@ class LinuxWorkspace : public Workspace {
   Diagnostics diagnostics_;
   BundleInfoCache infos_;
   BundleIndex index_;
+  DesktopEntryIndex entries_;
   LinuxGraphics graphics_;
   DisplayApplications applications_;
   std::thread indexer_;

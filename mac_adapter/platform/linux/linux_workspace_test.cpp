@@ -11,8 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
+#include "adapter_core/app_inventory.h"
+#include "mac_adapter/icon_rendering.h"
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
+#include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
+#include "mac_adapter/platform/linux/icons/icon_files_testing.h"
 
 namespace adapter {
 namespace {
@@ -443,6 +448,65 @@ TEST(LinuxWorkspaceTest, IconForFileIsNeverNull) {
   LinuxWorkspace workspace;
   EXPECT_NE(workspace.iconForFile(bundle), nullptr);
   EXPECT_NE(workspace.iconForFile(dir.path() + "/Missing.app"), nullptr);
+}
+
+TEST(LinuxWorkspaceTest, DesktopEntriesBesideBundles) {
+  TemporaryDirectory dir;
+  const auto home = dir.path() + "/home";
+  const auto web = makeBundle(home + "/Applications", "Web.app",
+                              "<key>CFBundleIdentifier</key><string>org.demo.web</string>");
+  const auto user = dir.path() + "/data/applications/";
+  const auto system = dir.path() + "/system/applications/";
+  const auto red = dir.path() + "/red.png";
+  writeFile(red, testing::textOf(testing::pngOf(testing::solidImage(4, {255, 0, 0, 255}))));
+  testing::writeDesktopFile(user + "browser.desktop", "Browser",
+                            "Name[de]=Netzseite\nMimeType=text/html;X-Scheme-Handler/HTTPS;\nIcon=" +
+                                red + "\n");
+  testing::writeDesktopFile(system + "halfway.desktop", "Halfway",
+                            "MimeType=x-scheme-handler/https;\nIcon=no-such-themed-icon\n");
+  testing::writeDesktopFile(system + "org.demo.web.desktop", "Web Entry", "MimeType=text/html;\n");
+  testing::writeDesktopFile(system + "background.desktop", "Background", "NoDisplay=true\n");
+  ScopedHome scoped(home.c_str());
+  testing::ScopedVariable dataHome("XDG_DATA_HOME", dir.path() + "/data");
+  testing::ScopedVariable dataDirs("XDG_DATA_DIRS", dir.path() + "/system");
+  testing::ScopedVariable all("LC_ALL", std::nullopt);
+  testing::ScopedVariable messages("LC_MESSAGES", "de_AT.UTF-8");
+  LinuxWorkspace workspace;
+
+  EXPECT_EQ(workspace.installedApplicationsBesidesBundles(),
+            (std::vector<AppCandidate>{{"browser", "Netzseite", user + "browser.desktop"},
+                                       {"halfway", "Halfway", system + "halfway.desktop"},
+                                       {"org.demo.web", "Web Entry", system + "org.demo.web.desktop"}}));
+  // Bundles come first in lookups by identifier; entries that are not listed are still found.
+  EXPECT_EQ(workspace.urlForApplicationWithBundleIdentifier("org.demo.web"), web);
+  EXPECT_EQ(workspace.urlForApplicationWithBundleIdentifier("background"),
+            system + "background.desktop");
+  EXPECT_EQ(workspace.bundleIdentifierAtPath(user + "browser.desktop"), "browser");
+  EXPECT_EQ(workspace.displayNameAtPath(user + "browser.desktop"), "Netzseite");
+  EXPECT_EQ(workspace.bundleIdentifierAtPath(user + "gone.desktop"), std::nullopt);
+  EXPECT_EQ(workspace.displayNameAtPath(user + "gone.desktop"), "gone.desktop");
+
+  // Browsers list both kinds, as with bundles.
+  auto identifiers = [&](const std::vector<std::string>& paths) {
+    std::vector<std::string> ids;
+    for (const auto& path : paths) {
+      if (path.starts_with(dir.path())) ids.push_back(*workspace.bundleIdentifierAtPath(path));
+    }
+    return ids;
+  };
+  const auto https = identifiers(workspace.urlsForApplicationsToOpenURL("https://example.com/"));
+  const auto html = identifiers(workspace.urlsForApplicationsToOpenHTML());
+  EXPECT_EQ(https, (std::vector<std::string>{"browser", "halfway"}));
+  EXPECT_EQ(html, (std::vector<std::string>{"browser", "org.demo.web"}));
+  EXPECT_EQ(BrowserClassifier::browserBundleIds(https, html), std::set<std::string>{"browser"});
+
+  // The icon: an absolute Icon is the file drawn; an icon no theme has is the generic one.
+  auto drawn = [&](const std::string& path) {
+    const auto png = renderIconPNG(workspace, [&] { return workspace.iconForFile(path); }, 16);
+    return testing::pixelAt(*PngCodec::decode(testing::bytesOf(png)), 8, 8);
+  };
+  EXPECT_EQ(drawn(user + "browser.desktop"), (testing::Rgba{255, 0, 0, 255}));
+  EXPECT_NE(drawn(system + "halfway.desktop"), (testing::Rgba{255, 0, 0, 255}));
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ class MacWorkspace final : public Workspace {
   DirectoryContents contentsOfDirectory(const std::string& path) override;
   std::string displayNameAtPath(const std::string& path) override;
   std::optional<std::string> bundleIdentifierAtPath(const std::string& path) override;
+  /// None: every installed application on macOS is a bundle.
+  std::vector<AppCandidate> installedApplicationsBesidesBundles() override;
   PlatformUUIDReading readPlatformUUID() override;
 
  private:

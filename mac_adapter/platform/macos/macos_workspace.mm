@@ -160,6 +160,8 @@ std::optional<std::string> MacWorkspace::bundleIdentifierAtPath(const std::strin
   return FileQueries::bundleIdentifier(path);
 }
 
+std::vector<AppCandidate> MacWorkspace::installedApplicationsBesidesBundles() { return {}; }
+
 PlatformUUIDReading MacWorkspace::readPlatformUUID() { return readIOPlatformUUID(); }
 
 std::unique_ptr<Workspace> makePlatformWorkspace(MainLoop&) {

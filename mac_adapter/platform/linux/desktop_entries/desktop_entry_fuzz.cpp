@@ -1,0 +1,32 @@
+// Fuzz target: reading a desktop entry with GLib's key-file parser, under every locale shape.
+//
+// Any bytes must be read or refused without a crash, and whatever is read must be valid UTF-8,
+// since it may reach the parent as a name, a path or an identifier.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform/linux/desktop_entries/desktop_entry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // The first line, when short, is the locale; the rest is the file.
+  std::string_view locale;
+  if (const auto end = bytes.find('\n'); end != std::string_view::npos && end < 40) {
+    locale = bytes.substr(0, end);
+    bytes.remove_prefix(end + 1);
+  }
+  adapter::localeVariants(locale);
+  const auto entry = adapter::readDesktopEntry(bytes, locale);
+  if (!entry) return 0;
+  const auto valid = [](std::string_view text) { return adapter::UnicodeText::isValidUTF8(text); };
+  bool ok = valid(entry->type) && valid(entry->name);
+  for (const auto* text : {&entry->icon, &entry->exec, &entry->tryExec, &entry->startupWMClass}) {
+    ok = ok && (!*text || valid(**text));
+  }
+  for (const auto& type : entry->mimeTypes) ok = ok && valid(type);
+  if (!ok) std::abort();
+  return 0;
+}

@@ -1,0 +1,265 @@
+// Tests of DesktopEntryIndex on real folders: data directories, precedence and IDs, the entries
+// that count, localisation, changes seen by the next call, links, and files too large to read.
+#include "mac_adapter/platform/linux/desktop_entries/desktop_entry_index.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
+#include "mac_adapter/test_files_testing.h"
+
+namespace adapter {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedVariable;
+using testing::TemporaryDirectory;
+using testing::writeDesktopFile;
+using testing::writeExecutable;
+using testing::writeFile;
+
+/// The listed applications as "id=name@path-below-root" texts, in listing order.
+std::vector<std::string> listed(const DesktopEntryCatalog& catalog, const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& candidate : catalog.candidates()) {
+    out.push_back(*candidate.bundleId + "=" + candidate.name + "@" +
+                  candidate.path.substr(root.size() + 1));
+  }
+  return out;
+}
+
+class DesktopEntryIndexTest : public ::testing::Test {
+ protected:
+  TemporaryDirectory temp;
+  std::string root = temp.path();
+  std::vector<std::string> dirs = {root + "/home", root + "/usr", root + "/opt"};
+  std::vector<std::string> diagnostics;
+  DesktopEntryIndex index{[this](std::string_view line) { diagnostics.emplace_back(line); }};
+
+  std::vector<std::string> now(const std::string& locale = "") {
+    return listed(*index.catalog(dirs, locale), root);
+  }
+};
+
+TEST(ApplicationDataDirectoriesTest, FromTheEnvironmentElseTheDefaults) {
+  struct Case {
+    std::optional<std::string> dataHome;
+    std::optional<std::string> dataDirs;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, {"/h/.local/share", "/usr/local/share", "/usr/share"}},
+      {"", "", {"/h/.local/share", "/usr/local/share", "/usr/share"}},
+      {"relative/data", "rel:also/rel", {"/h/.local/share", "/usr/local/share", "/usr/share"}},
+      {"/data/", "/a:/b/::/a:rel:/c", {"/data", "/a", "/b", "/c"}},
+      {"/a", "/a:/var/lib/flatpak/exports/share", {"/a", "/var/lib/flatpak/exports/share"}},
+  };
+  for (const auto& [dataHome, dataDirs, expected] : cases) {
+    ScopedVariable home("XDG_DATA_HOME", dataHome);
+    ScopedVariable data("XDG_DATA_DIRS", dataDirs);
+    EXPECT_EQ(applicationDataDirectories("/h"), expected)
+        << dataHome.value_or("(unset)") << " | " << dataDirs.value_or("(unset)");
+  }
+}
+
+TEST_F(DesktopEntryIndexTest, FirstOfEachIdInPrecedenceOrderWithSubfoldersJoinedByDashes) {
+  writeDesktopFile(dirs[0] + "/applications/editor.desktop", "Home Editor");
+  writeDesktopFile(dirs[0] + "/applications/kde/tools/calc.desktop", "Calc");
+  writeDesktopFile(dirs[1] + "/applications/editor.desktop", "System Editor");
+  writeDesktopFile(dirs[1] + "/applications/kde-tools-calc.desktop", "Flat Calc");
+  writeDesktopFile(dirs[1] + "/applications/viewer.desktop", "Viewer");
+  writeDesktopFile(dirs[1] + "/applications/.hidden.desktop", "Dot");
+  writeDesktopFile(dirs[1] + "/applications/readme.txt", "Not an entry");
+  writeDesktopFile(dirs[1] + "/applications/.desktop", "No name");
+  writeFile(dirs[1] + "/applications/broken.desktop", "not a key file\n");
+  writeDesktopFile(dirs[2] + "/applications/viewer.desktop", "Other Viewer");
+  writeDesktopFile(dirs[2] + "/applications/broken.desktop", "Fallback");
+
+  EXPECT_EQ(now(), (std::vector<std::string>{
+                       "editor=Home Editor@home/applications/editor.desktop",
+                       "kde-tools-calc=Calc@home/applications/kde/tools/calc.desktop",
+                       "viewer=Viewer@usr/applications/viewer.desktop",
+                       "broken=Fallback@opt/applications/broken.desktop",
+                   }));
+  const auto catalog = index.catalog(dirs, "");
+  ASSERT_NE(catalog->withIdentifier("kde-tools-calc"), nullptr);
+  EXPECT_EQ(catalog->withIdentifier("kde-tools-calc")->entry.name, "Calc");
+  EXPECT_EQ(catalog->atPath(dirs[1] + "/applications/editor.desktop"), nullptr);
+  EXPECT_EQ(catalog->atPath(dirs[0] + "/applications/editor.desktop")->id, "editor");
+}
+
+TEST_F(DesktopEntryIndexTest, HiddenTryExecAndTypeLeaveOutNoDisplayOnlyHides) {
+  const std::string bin = root + "/bin";
+  writeExecutable(bin + "/present", "exit 0");
+  writeFile(bin + "/not-executable", "");
+  ScopedVariable path("PATH", bin);
+  const std::string apps = dirs[1] + "/applications/";
+  writeDesktopFile(dirs[0] + "/applications/masked.desktop", "Masked", "Hidden=true\n");
+  writeDesktopFile(apps + "masked.desktop", "System Masked");
+  writeDesktopFile(apps + "background.desktop", "Background", "NoDisplay=true\n");
+  writeDesktopFile(apps + "absolute.desktop", "Absolute", "TryExec=" + bin + "/present\n");
+  writeDesktopFile(apps + "searched.desktop", "Searched", "TryExec=present\n");
+  writeDesktopFile(apps + "missing.desktop", "Missing", "TryExec=later\n");
+  writeDesktopFile(apps + "mode.desktop", "Mode", "TryExec=not-executable\n");
+  writeDesktopFile(apps + "folder.desktop", "Folder", "TryExec=" + root + "\n");
+  writeFile(apps + "link.desktop", "[Desktop Entry]\nType=Link\nName=Link\nURL=https://x/\n");
+  writeFile(apps + "untyped.desktop", "[Desktop Entry]\nName=Untyped\n");
+
+  EXPECT_EQ(now(), (std::vector<std::string>{
+                       "absolute=Absolute@usr/applications/absolute.desktop",
+                       "searched=Searched@usr/applications/searched.desktop",
+                   }));
+  const auto catalog = index.catalog(dirs, "");
+  ASSERT_NE(catalog->withIdentifier("background"), nullptr);
+  EXPECT_TRUE(catalog->withIdentifier("background")->entry.noDisplay);
+  EXPECT_EQ(catalog->withIdentifier("masked"), nullptr);
+
+  // A program installed later makes its entry count at the next call, with no entry changed.
+  writeExecutable(bin + "/later", "exit 0");
+  EXPECT_EQ(now().size(), 3u);
+  ASSERT_NE(index.catalog(dirs, "")->withIdentifier("missing"), nullptr);
+  // So does a program made executable, and one taken away leaves its entry out again.
+  fs::permissions(bin + "/not-executable", fs::perms::owner_exec, fs::perm_options::add);
+  EXPECT_EQ(now().size(), 4u);
+  fs::remove(bin + "/present");
+  EXPECT_EQ(now(), (std::vector<std::string>{
+                       "missing=Missing@usr/applications/missing.desktop",
+                       "mode=Mode@usr/applications/mode.desktop",
+                   }));
+  // $PATH itself is read on every call.
+  ScopedVariable elsewhere("PATH", root);
+  EXPECT_TRUE(now().empty());
+}
+
+TEST_F(DesktopEntryIndexTest, NamesLocalisedForTheLocaleGiven) {
+  writeDesktopFile(dirs[1] + "/applications/files.desktop", "Files",
+                   "Name[de]=Dateien\nName[de_AT]=Dateien (AT)\nName[sr@Latn]=Datoteke\n");
+  EXPECT_EQ(now(), std::vector<std::string>{"files=Files@usr/applications/files.desktop"});
+  EXPECT_EQ(now("de_DE.UTF-8"),
+            std::vector<std::string>{"files=Dateien@usr/applications/files.desktop"});
+  EXPECT_EQ(now("de_AT.UTF-8"),
+            std::vector<std::string>{"files=Dateien (AT)@usr/applications/files.desktop"});
+  EXPECT_EQ(now("sr_RS@Latn"),
+            std::vector<std::string>{"files=Datoteke@usr/applications/files.desktop"});
+}
+
+TEST_F(DesktopEntryIndexTest, EveryChangeIsSeenByTheNextCall) {
+  const std::string apps = dirs[0] + "/applications";
+  EXPECT_TRUE(now().empty());  // no applications folder yet
+  struct Step {
+    std::string what;
+    std::function<void()> change;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Step> steps = {
+      {"the folder and an entry appear",
+       [&] { writeDesktopFile(apps + "/a.desktop", "A"); },
+       {"a=A@home/applications/a.desktop"}},
+      {"the entry is rewritten",
+       [&] { writeDesktopFile(apps + "/a.desktop", "A2"); },
+       {"a=A2@home/applications/a.desktop"}},
+      {"it is renamed",
+       [&] { fs::rename(apps + "/a.desktop", apps + "/b.desktop"); },
+       {"b=A2@home/applications/b.desktop"}},
+      {"a subfolder comes with an entry",
+       [&] {
+         writeDesktopFile(root + "/staging/c.desktop", "C");
+         fs::rename(root + "/staging", apps + "/sub");
+       },
+       {"b=A2@home/applications/b.desktop", "sub-c=C@home/applications/sub/c.desktop"}},
+      {"an entry in the subfolder gets NoDisplay",
+       [&] { writeDesktopFile(apps + "/sub/c.desktop", "C", "NoDisplay=true\n"); },
+       {"b=A2@home/applications/b.desktop"}},
+      {"a lower entry with an ID taken is added",
+       [&] { writeDesktopFile(dirs[1] + "/applications/b.desktop", "Lower B"); },
+       {"b=A2@home/applications/b.desktop"}},
+      {"the higher one goes",
+       [&] { fs::remove(apps + "/b.desktop"); },
+       {"b=Lower B@usr/applications/b.desktop"}},
+      {"the whole home folder goes",
+       [&] { fs::remove_all(dirs[0]); },
+       {"b=Lower B@usr/applications/b.desktop"}},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    EXPECT_EQ(now(), step.expected) << step.what;
+  }
+  ASSERT_TRUE(index.catalog(dirs, "")->withIdentifier("b"));
+}
+
+TEST_F(DesktopEntryIndexTest, OnlyWhatChangedIsReadAgain) {
+  for (const char* name : {"a", "b", "c"}) {
+    writeDesktopFile(dirs[1] + "/applications/" + name + ".desktop", name);
+  }
+  now();
+  const auto first = index.counters();
+  EXPECT_EQ(first.reads, 3u);
+  now();
+  EXPECT_EQ(index.counters().scans, first.scans) << "no change, no listing";
+  writeDesktopFile(dirs[1] + "/applications/b.desktop", "B");
+  EXPECT_EQ(now()[1], "b=B@usr/applications/b.desktop");
+  EXPECT_EQ(index.counters().reads, 4u);
+}
+
+TEST_F(DesktopEntryIndexTest, LinksOnTheWayAreFollowedAsTheyAreNow) {
+  // The data directory is a link; the folder it leads to changes without an event on a watch.
+  writeDesktopFile(root + "/one/applications/a.desktop", "One");
+  writeDesktopFile(root + "/two/applications/a.desktop", "Two");
+  fs::create_directory_symlink(root + "/one", dirs[0]);
+  EXPECT_EQ(now(), std::vector<std::string>{"a=One@home/applications/a.desktop"});
+  fs::remove(dirs[0]);
+  fs::create_directory_symlink(root + "/two", dirs[0]);
+  EXPECT_EQ(now(), std::vector<std::string>{"a=Two@home/applications/a.desktop"});
+
+  // An entry that is a link to a file elsewhere, changed where it lies.
+  writeDesktopFile(root + "/store/app/export/b.desktop", "B");
+  fs::create_directories(dirs[1] + "/applications");
+  fs::create_symlink(root + "/store/app/export/b.desktop", dirs[1] + "/applications/b.desktop");
+  EXPECT_EQ(now().back(), "b=B@usr/applications/b.desktop");
+  writeDesktopFile(root + "/store/app/export/b.desktop", "B2");
+  EXPECT_EQ(now().back(), "b=B2@usr/applications/b.desktop");
+
+  // A dangling link whose target appears later; a linked folder whose target changes.
+  fs::create_symlink(root + "/store/later.desktop", dirs[1] + "/applications/later.desktop");
+  fs::create_directory_symlink(root + "/store/app/export", dirs[1] + "/applications/linked");
+  auto listing = now();
+  EXPECT_EQ(listing.back(), "linked-b=B2@usr/applications/linked/b.desktop");
+  writeDesktopFile(root + "/store/later.desktop", "Later");
+  writeDesktopFile(root + "/store/app/export/d.desktop", "D");
+  listing = now();
+  EXPECT_NE(std::find(listing.begin(), listing.end(), "later=Later@usr/applications/later.desktop"),
+            listing.end());
+  EXPECT_NE(
+      std::find(listing.begin(), listing.end(), "linked-d=D@usr/applications/linked/d.desktop"),
+      listing.end());
+}
+
+TEST_F(DesktopEntryIndexTest, ALinkLoopEnds) {
+  writeDesktopFile(dirs[1] + "/applications/a.desktop", "A");
+  fs::create_directory_symlink(dirs[1] + "/applications", dirs[1] + "/applications/loop");
+  EXPECT_EQ(now(), std::vector<std::string>{"a=A@usr/applications/a.desktop"});
+}
+
+TEST_F(DesktopEntryIndexTest, AFileTooLargeIsLeftOutWithOneDiagnostic) {
+  writeDesktopFile(dirs[1] + "/applications/big.desktop", "Big",
+                   "Comment=" + std::string(maxDesktopEntryBytes, 'x') + "\n");
+  writeDesktopFile(dirs[2] + "/applications/big.desktop", "Small Big");
+  EXPECT_EQ(now(), std::vector<std::string>{"big=Small Big@opt/applications/big.desktop"});
+  writeDesktopFile(dirs[1] + "/applications/other.desktop", "Other");
+  EXPECT_EQ(now().size(), 2u);
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_NE(diagnostics[0].find(dirs[1] + "/applications/big.desktop"), std::string::npos);
+}
+
+TEST_F(DesktopEntryIndexTest, NamesThatAreNotUTF8AreLeftOut) {
+  writeDesktopFile(dirs[1] + "/applications/caf\xe9.desktop", "Bad");
+  writeDesktopFile(dirs[1] + "/applications/good.desktop", "Good");
+  EXPECT_EQ(now(), std::vector<std::string>{"good=Good@usr/applications/good.desktop"});
+}
+
+}  // namespace
+}  // namespace adapter
