@@ -99,12 +99,20 @@ TEST(DesktopEntryConversation, EntriesBesideBundlesInstalledWhileRunningDrawnAnd
     return lines.empty() ? JSONValue() : JSONValue::parse(lines[0]).value_or(JSONValue());
   };
 
+  // GLib is mapped when the first entry is read, not before.
+  const auto glibMapped = [&] {
+    return testing::readFile("/proc/" + std::to_string(adapter.pid()) + "/maps")
+               .find("libglib-2.0") != std::string::npos;
+  };
+  EXPECT_FALSE(glibMapped());
   EXPECT_EQ(listedUnder(answer(testing::commandLine("a", "listApps")), root),
             (std::vector<std::string>{
                 "tools-notes|Notes|/system/applications/tools/notes.desktop|-",
                 "surf|Surfen|/system/applications/surf.desktop|browser",
                 "org.example.web|Web|/home/Applications/Web.app|-",
             }));
+
+  EXPECT_TRUE(glibMapped());
 
   // Installed while the adapter runs, into a folder that did not exist: listed at once.
   writeDesktopFile(user + "paint.desktop", "Paint", "Icon=" + red + "\n");

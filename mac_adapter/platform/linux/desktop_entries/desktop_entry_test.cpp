@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
 
 namespace adapter {
 namespace {
@@ -120,32 +121,19 @@ TEST(DesktopEntryTest, NameIsLocalisedByTheBestVariantPresent) {
 }
 
 TEST(DesktopEntryTest, MessagesLocaleFromTheEnvironmentInItsOrder) {
-  struct Saved {
-    const char* name;
-    std::optional<std::string> value;
-  };
-  std::vector<Saved> saved;
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-  }
-  setenv("LC_ALL", "", 1);
-  setenv("LC_MESSAGES", "de_DE.UTF-8", 1);
-  setenv("LANG", "fr_FR.UTF-8", 1);
+  testing::ScopedVariable all("LC_ALL", "");
+  testing::ScopedVariable messages("LC_MESSAGES", "de_DE.UTF-8");
+  testing::ScopedVariable lang("LANG", "fr_FR.UTF-8");
   EXPECT_EQ(messagesLocale(), "de_DE.UTF-8");
-  setenv("LC_ALL", "sv_SE", 1);
-  EXPECT_EQ(messagesLocale(), "sv_SE");
-  unsetenv("LC_ALL");
-  unsetenv("LC_MESSAGES");
-  EXPECT_EQ(messagesLocale(), "fr_FR.UTF-8");
-  unsetenv("LANG");
-  EXPECT_EQ(messagesLocale(), "");
-  for (const auto& [name, value] : saved) {
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
+  {
+    testing::ScopedVariable set("LC_ALL", "sv_SE");
+    EXPECT_EQ(messagesLocale(), "sv_SE");
+  }
+  {
+    testing::ScopedVariable unset("LC_MESSAGES", std::nullopt);
+    EXPECT_EQ(messagesLocale(), "fr_FR.UTF-8");
+    testing::ScopedVariable none("LANG", std::nullopt);
+    EXPECT_EQ(messagesLocale(), "");
   }
 }
 
