@@ -41,6 +41,7 @@ AppKitHost::AppKitHost(Workspace& workspace, MainLoop& mainLoop,
     : workspace_(workspace),
       main_(mainLoop),
       background_(std::move(backgroundExecutor)),
+      icons_(asio::make_strand(background_)),
       diagnostics_(std::move(diagnostics)) {}
 
 void AppKitHost::assertOnMainThread() const {
@@ -106,16 +107,30 @@ std::vector<RunningApplicationRef> AppKitHost::hideTargets(const std::string& bu
 
 asio::awaitable<std::optional<std::string>> AppKitHost::appIcon(std::string bundleId,
                                                                 std::int64_t size) {
-  co_return co_await runOn(main_.executor(), [this, &bundleId, size]() -> std::optional<std::string> {
-    std::optional<std::string> location =
-        workspace_.urlForApplicationWithBundleIdentifier(bundleId);
-    if (!location) {
-      auto running = workspace_.runningApplicationsWithBundleIdentifier(bundleId);
-      if (!running.empty()) location = running.front()->bundlePath();
-    }
-    if (!location) return std::nullopt;
+  if (!workspace_.drawsIconsOnAnyThread()) {
+    co_return co_await runOn(main_.executor(),
+                             [this, &bundleId, size]() -> std::optional<std::string> {
+                               std::optional<std::string> location = iconLocation(bundleId);
+                               if (!location) return std::nullopt;
+                               return pngBase64(*location, size);
+                             });
+  }
+  // The same steps in the same order, but only the lookup holds the main thread.
+  std::optional<std::string> location =
+      co_await runOn(main_.executor(), [this, &bundleId] { return iconLocation(bundleId); });
+  if (!location) co_return std::nullopt;
+  co_return co_await runOn(icons_, [this, &location, size]() -> std::optional<std::string> {
     return pngBase64(*location, size);
   });
+}
+
+std::optional<std::string> AppKitHost::iconLocation(const std::string& bundleId) const {
+  std::optional<std::string> location = workspace_.urlForApplicationWithBundleIdentifier(bundleId);
+  if (!location) {
+    auto running = workspace_.runningApplicationsWithBundleIdentifier(bundleId);
+    if (!running.empty()) location = running.front()->bundlePath();
+  }
+  return location;
 }
 
 std::string AppKitHost::pngBase64(const std::string& path, std::int64_t size) const {

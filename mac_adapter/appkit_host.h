@@ -2,6 +2,7 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <asio/strand.hpp>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ namespace adapter {
 /// Implements every host operation on top of a Workspace. Holds no state of its own: every
 /// operation reads the platform afresh. Workspace calls that need the main thread run on
 /// `mainLoop`; background work (the application scan, the waits' timers) runs on
-/// `backgroundExecutor`, which must support timers.
+/// `backgroundExecutor`, which must support timers. Where the workspace draws icons on any
+/// thread, they are drawn and encoded on the background executor, one at a time.
 class AppKitHost : public AdapterHost {
  public:
   using Diagnostics = std::function<void(std::string_view)>;
@@ -58,12 +60,16 @@ class AppKitHost : public AdapterHost {
   WorkspaceSnapshot captureSnapshot() const;
   std::vector<InstalledApp> buildInventory(const WorkspaceSnapshot& snapshot) const;
   std::vector<RunningApplicationRef> hideTargets(const std::string& bundleId) const;
+  std::optional<std::string> iconLocation(const std::string& bundleId) const;
   std::string pngBase64(const std::string& path, std::int64_t size) const;
   void assertOnMainThread() const;
 
   Workspace& workspace_;
   MainLoop& main_;
   asio::any_io_executor background_;
+  /// Icons drawn off the main thread, one after another as on the main thread, so that they
+  /// hold at most one pool thread and one image's memory.
+  asio::strand<asio::any_io_executor> icons_;
   Diagnostics diagnostics_;
 };
 

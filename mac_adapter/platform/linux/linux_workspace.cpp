@@ -125,6 +125,7 @@ LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostic
     : machineIdPath_(std::move(machineIdPath)),
       diagnostics_(std::move(diagnostics)),
       index_(infos_, &readDirectory),
+      graphics_(diagnostics_),
       applications_(std::move(display), infos_, diagnostics_) {}
 LinuxWorkspace::~LinuxWorkspace() {
   if (indexer_.joinable()) indexer_.join();
@@ -200,6 +201,8 @@ void LinuxWorkspace::setCurrentContext(GraphicsContext& context) {
 }
 
 void LinuxWorkspace::restoreGraphicsState() { graphics_.restoreGraphicsState(); }
+
+bool LinuxWorkspace::drawsIconsOnAnyThread() const { return true; }
 
 std::unique_ptr<IconImage> LinuxWorkspace::iconForFile(const std::string& path) {
   return graphics_.iconFromFile(index_.bundleInfo(path)->iconFilePath(path));

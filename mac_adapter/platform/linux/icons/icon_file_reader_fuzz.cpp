@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const int pixels = 1 + data[0] * 1023 / 255;
   const adapter::MemoryIconBytes file(std::span(data + 1, size - 1));
-  checkWhole(adapter::IconFileReader::readImage(file, pixels));
+  adapter::IconBudget budget;
+  checkWhole(adapter::IconFileReader::readImage(file, pixels, budget));
   const auto entries = adapter::IconFileReader::entries(file);
   if (entries.size() > static_cast<std::size_t>(adapter::IconFileReader::maxEntries)) std::abort();
   for (const auto& entry : adapter::IconFileReader::byPreference(entries, pixels)) {
