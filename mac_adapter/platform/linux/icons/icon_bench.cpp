@@ -14,6 +14,8 @@
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/icon_rendering.h"
 #include "mac_adapter/platform/linux/icons/icon_file_reader.h"
+#include "mac_adapter/platform/linux/icons/image_halving.h"
+#include "mac_adapter/platform/linux/icons/image_resize.h"
 #include "mac_adapter/platform/linux/icons/icon_files_testing.h"
 #include "mac_adapter/platform/linux/icons/linux_graphics.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
@@ -155,6 +157,67 @@ void vipsThumbnail(benchmark::State& state, bool icns, int size) {
   }
 }
 
+/// Files that once held the main thread for seconds: a 4096-pixel PNG in about 64 KB, and an
+/// .icns of 40 such entries, each failing in its last row.
+class HostileFiles {
+ public:
+  HostileFiles() {
+    const testing::Bytes large = testing::compactSolidPng(4096, {30, 60, 90, 255});
+    const std::vector<testing::IcnsFileEntry> broken(
+        40, testing::IcnsFileEntry{"ic10", testing::brokenInLastRow(large)});
+    png_ = (directory_ / "Large.png").string();
+    icns_ = (directory_ / "Broken.icns").string();
+    testing::writeFile(png_, testing::textOf(large));
+    testing::writeFile(icns_, testing::textOf(testing::icnsFile(broken)));
+  }
+
+  const std::string& path(bool icns) const { return icns ? icns_ : png_; }
+
+ private:
+  testing::TemporaryDirectory temporary_;
+  fs::path directory_ = temporary_.path();
+  std::string png_;
+  std::string icns_;
+};
+
+const HostileFiles& hostile() {
+  static const HostileFiles files;
+  return files;
+}
+
+/// One hostile icon drawn and encoded, every time from the file: the cache keeps nothing.
+void hostileIcon(benchmark::State& state, bool icns, int size) {
+  LinuxGraphics graphics([](std::string_view) {}, IconCache::Limits{.images = 0});
+  const std::string& path = hostile().path(icns);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        renderIconPNG(graphics, [&] { return graphics.iconFromFile(path); }, size));
+  }
+}
+
+/// An icon asked for again, from the cache (files count as settled at once here).
+void repeatedIcon(benchmark::State& state, int size) {
+  LinuxGraphics graphics([](std::string_view) {}, IconCache::Limits{.settle = {}});
+  const std::string& path = samples().path(true);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        renderIconPNG(graphics, [&] { return graphics.iconFromFile(path); }, size));
+  }
+}
+
+/// Scaling a decoded 4096-pixel image to `size`: halving steps, then the final resize.
+void shrink4096(benchmark::State& state, int size) {
+  const RgbaImage source = testing::solidImage(4096, {30, 60, 90, 255});
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size) * size * 4);
+  for (auto _ : state) {
+    RgbaImage reduced = ImageHalving::reduceToward(source, size, size);
+    if (reduced.width != size) {
+      resizeRGBA(reduced.pixels.data(), reduced.width, reduced.height, out.data(), size, size);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 #define ICON_BENCHMARK(function, name, ...)      \
   BENCHMARK_CAPTURE(function, name, __VA_ARGS__) \
       ->Unit(benchmark::kMillisecond)            \
@@ -179,6 +242,17 @@ ICON_BENCHMARK(vipsThumbnail, icns_256_vipsthumbnail, true, 256)->UseRealTime();
 ICON_BENCHMARK(vipsThumbnail, icns_1024_vipsthumbnail, true, 1024)->UseRealTime();
 ICON_BENCHMARK(genericIcon, generic_64, 64);
 ICON_BENCHMARK(genericIcon, generic_1024, 1024);
+ICON_BENCHMARK(repeatedIcon, icns_64_repeated, 64);
+ICON_BENCHMARK(repeatedIcon, icns_1024_repeated, 1024);
+ICON_BENCHMARK(shrink4096, shrink_4096_to_1, 1);
+ICON_BENCHMARK(shrink4096, shrink_4096_to_64, 64);
+ICON_BENCHMARK(shrink4096, shrink_4096_to_1024, 1024);
+ICON_BENCHMARK(hostileIcon, png_4096_declared_1, false, 1);
+ICON_BENCHMARK(hostileIcon, png_4096_declared_64, false, 64);
+ICON_BENCHMARK(hostileIcon, png_4096_declared_1024, false, 1024);
+ICON_BENCHMARK(hostileIcon, icns_40_broken_4096_1, true, 1);
+ICON_BENCHMARK(hostileIcon, icns_40_broken_4096_64, true, 64);
+ICON_BENCHMARK(hostileIcon, icns_40_broken_4096_1024, true, 1024);
 
 }  // namespace
 }  // namespace adapter

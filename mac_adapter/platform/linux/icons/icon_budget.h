@@ -11,12 +11,14 @@ namespace adapter {
 /// on an idle one.
 class IconBudget {
  public:
-  /// One image of the largest side decoded (4096 x 4096, about 0.2 s to decode here), and
-  /// half as much again for smaller entries tried after it fails.
-  static constexpr std::uint64_t defaultPixels = std::uint64_t{24} << 20;
-  /// Two of the largest entries read (IconFileReader::maxEntryBytes): a sparse file of huge
+  /// Two images of 2048 x 2048, or eight of the largest .icns entry (1024 x 1024): twice what
+  /// the largest icon asked for (1024 pixels) could use at its sharpest. Decoding that much
+  /// takes about 0.1 s on one core of a small machine; a 4096 x 4096 image alone would take
+  /// four times as long, for nothing the parent can see.
+  static constexpr std::uint64_t defaultPixels = std::uint64_t{8} << 20;
+  /// One of the largest entries read (IconFileReader::maxEntryBytes): a sparse file of huge
   /// entries declaring tiny images is bounded too.
-  static constexpr std::uint64_t defaultBytes = std::uint64_t{128} << 20;
+  static constexpr std::uint64_t defaultBytes = std::uint64_t{64} << 20;
 
   IconBudget() = default;
   IconBudget(std::uint64_t pixels, std::uint64_t bytes) : pixels_(pixels), bytes_(bytes) {}

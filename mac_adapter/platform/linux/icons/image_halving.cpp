@@ -36,6 +36,9 @@ const LinearTables& tables() {
   return built;
 }
 
+constexpr double inverseCounts[10] = {0,       1.0,     1.0 / 2, 1.0 / 3, 1.0 / 4,
+                                      1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8, 1.0 / 9};
+
 /// The source columns (or rows) [first, end) behind output column `index` of `count`.
 struct Span {
   int first;
@@ -75,14 +78,17 @@ RgbaImage halve(const RgbaImage& image, bool halveWidth, bool halveHeight) {
           for (int c = 0; c < 3; ++c) colour[c] += t.toLinear[in[c]] * a;
         }
       }
-      const std::uint32_t count =
-          static_cast<std::uint32_t>((rows.end - rows.first) * (columns.end - columns.first));
+      const int count = (rows.end - rows.first) * (columns.end - columns.first);
       if (alpha == 0) {
         out[0] = out[1] = out[2] = out[3] = 0;
         continue;
       }
-      for (int c = 0; c < 3; ++c) out[c] = t.toSRGB[(colour[c] + alpha / 2) / alpha];
-      out[3] = static_cast<std::uint8_t>((alpha + count / 2) / count);
+      // One division a pixel instead of four: blocks hold 1 to 9 pixels.
+      const double perAlpha = 1.0 / alpha;
+      for (int c = 0; c < 3; ++c) {
+        out[c] = t.toSRGB[static_cast<std::uint32_t>(colour[c] * perAlpha + 0.5)];
+      }
+      out[3] = static_cast<std::uint8_t>(alpha * inverseCounts[count] + 0.5);
     }
   }
   return result;
