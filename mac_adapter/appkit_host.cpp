@@ -134,8 +134,8 @@ std::optional<std::string> AppKitHost::iconLocation(const std::string& bundleId)
 }
 
 std::string AppKitHost::pngBase64(const std::string& path, std::int64_t size) const {
-  return Base64::encode(
-      renderIconPNG(workspace_, [this, &path] { return workspace_.iconForFile(path); }, size));
+  return Base64::encode(renderIconPNG(
+      workspace_, [this, &path] { return workspace_.iconForFile(path); }, size));
 }
 
 // --- Settings and identity ------------------------------------------------------
@@ -232,8 +232,8 @@ std::optional<std::vector<DirectoryEntry>> AppKitHost::listDirectory(
 
 HostFactory appKitHostFactory() {
   return [](Workspace& workspace, HostExecutors executors) {
-    auto host = std::make_unique<AppKitHost>(workspace, executors.main, executors.pool,
-                                             logDiagnostic);
+    auto host =
+        std::make_unique<AppKitHost>(workspace, executors.main, executors.pool, logDiagnostic);
     // The host holds no state, so the observer may keep a copy of its own.
     ActivationHandler onActivation = [describer = *host](const ActivationNotification& notification,
                                                          const EventWriter& write) {

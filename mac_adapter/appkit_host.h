@@ -40,8 +40,7 @@ class AppKitHost : public AdapterHost {
   /// The activation observer's body, on the main thread: the notification's application,
   /// else the current frontmost one, written through `write`; when there is neither, a
   /// diagnostic and nothing written.
-  void handleActivation(const ActivationNotification& notification,
-                        const EventWriter& write) const;
+  void handleActivation(const ActivationNotification& notification, const EventWriter& write) const;
 
   /// The name the system shows for `path`, without a trailing ".app"; nothing when empty.
   std::optional<std::string> displayName(const std::string& path) const;

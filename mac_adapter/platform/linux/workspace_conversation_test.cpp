@@ -16,8 +16,8 @@
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
 #include "mac_adapter/platform/linux/icons/generic_icon.h"
 #include "mac_adapter/platform/linux/icons/icon_files_testing.h"
-#include "mac_adapter/protocol_lines_testing.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
+#include "mac_adapter/protocol_lines_testing.h"
 
 namespace adapter {
 namespace {
@@ -63,7 +63,8 @@ std::string iconFile(const std::string& name) {
 /// Writes a `side` x `side` PNG of one opaque colour to `path`.
 void writeSolidPng(const std::string& path, int side, std::uint8_t red, std::uint8_t green,
                    std::uint8_t blue) {
-  testing::writeFile(path, testing::textOf(testing::pngOf(testing::solidImage(side, {red, green, blue, 255}))));
+  testing::writeFile(
+      path, testing::textOf(testing::pngOf(testing::solidImage(side, {red, green, blue, 255}))));
 }
 
 /// The answers of a conversation by id, and the lines without one.
@@ -325,8 +326,8 @@ TEST(WorkspaceConversation, IconsPastTheDecodingBudgetAreGeneric) {
   const auto home = dir.path() + "/home";
   const auto apps = home + "/Applications";
   const testing::Bytes huge = testing::compactSolidPng(4096, {30, 60, 90, 255});
-  const auto declared = makeBundle(apps, "Declared.app",
-                                   identified("org.example.declared", iconFile("icon.png")));
+  const auto declared =
+      makeBundle(apps, "Declared.app", identified("org.example.declared", iconFile("icon.png")));
   testing::writeFile(declared + "/Contents/Resources/icon.png", testing::textOf(huge));
   const auto broken =
       makeBundle(apps, "Broken.app", identified("org.example.broken", iconFile("Broken")));
@@ -365,8 +366,8 @@ TEST(WorkspaceConversation, IconsPastTheDecodingBudgetAreGeneric) {
       EXPECT_EQ(*image, testing::solidImage(size, {200, 100, 50, 255}));
     }
   }
-  for (const auto& path : {declared + "/Contents/Resources/icon.png",
-                           broken + "/Contents/Resources/Broken.icns"}) {
+  for (const auto& path :
+       {declared + "/Contents/Resources/icon.png", broken + "/Contents/Resources/Broken.icns"}) {
     const std::string line = "[mac-adapter] the icon file " + path +
                              " needs more decoding than one icon may take; drawing the generic "
                              "icon\n";

@@ -14,9 +14,9 @@
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/icon_rendering.h"
 #include "mac_adapter/platform/linux/icons/icon_file_reader.h"
+#include "mac_adapter/platform/linux/icons/icon_files_testing.h"
 #include "mac_adapter/platform/linux/icons/image_halving.h"
 #include "mac_adapter/platform/linux/icons/image_resize.h"
-#include "mac_adapter/platform/linux/icons/icon_files_testing.h"
 #include "mac_adapter/platform/linux/icons/linux_graphics.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
 #include "mac_adapter/test_files_testing.h"
@@ -53,7 +53,6 @@ RgbaImage sampleIcon(int side, unsigned seed) {
   return image;
 }
 
-
 /// The benchmark's icon files, written once to a temporary directory removed at exit.
 class SampleFiles {
  public:
@@ -82,7 +81,8 @@ class SampleFiles {
   std::vector<std::uint8_t> chosenEntry(bool icns, int pixels) const {
     auto file = FileIconBytes::open(path(icns));
     ByteRange range{0, file->size()};
-    if (icns) range = IconFileReader::byPreference(IconFileReader::entries(*file), pixels).front().data;
+    if (icns)
+      range = IconFileReader::byPreference(IconFileReader::entries(*file), pixels).front().data;
     std::vector<std::uint8_t> bytes(range.length);
     file->read(range.offset, bytes);
     return bytes;
@@ -105,8 +105,8 @@ void renderAndEncode(benchmark::State& state, bool icns, int size) {
   LinuxGraphics graphics;
   const std::string& path = samples().path(icns);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        renderIconPNG(graphics, [&] { return graphics.iconFromFile(path); }, size));
+    benchmark::DoNotOptimize(renderIconPNG(
+        graphics, [&] { return graphics.iconFromFile(path); }, size));
   }
 }
 
@@ -133,8 +133,8 @@ void decodeAndEncode(benchmark::State& state, bool icns, int size) {
 void genericIcon(benchmark::State& state, int size) {
   LinuxGraphics graphics;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        renderIconPNG(graphics, [&] { return graphics.iconFromFile(std::nullopt); }, size));
+    benchmark::DoNotOptimize(renderIconPNG(
+        graphics, [&] { return graphics.iconFromFile(std::nullopt); }, size));
   }
 }
 
@@ -146,9 +146,9 @@ void vipsThumbnail(benchmark::State& state, bool icns, int size) {
   const std::string source = directory.path() + "/source.png";
   testing::writeFile(source, testing::textOf(entry));
   const std::string side = std::to_string(size);
-  const std::vector<std::string> command = {"/usr/bin/vipsthumbnail", source, "--size",
-                                            side + "x" + side + "!", "-o",
-                                            directory.path() + "/out.png[compression=1]"};
+  const std::vector<std::string> command = {
+      "/usr/bin/vipsthumbnail", source, "--size",
+      side + "x" + side + "!",  "-o",   directory.path() + "/out.png[compression=1]"};
   for (auto _ : state) {
     if (testing::ChildProcess(command).waitForExit().status != 0) {
       state.SkipWithError("vipsthumbnail failed (is libvips-tools installed?)");
@@ -157,7 +157,7 @@ void vipsThumbnail(benchmark::State& state, bool icns, int size) {
   }
 }
 
-/// Files that once held the main thread for seconds: a 4096-pixel PNG in about 64 KB, and an
+/// Files that once held the main thread for seconds: a 4096-pixel PNG in about 75 KB, and an
 /// .icns of 40 such entries, each failing in its last row.
 class HostileFiles {
  public:
@@ -190,8 +190,8 @@ void hostileIcon(benchmark::State& state, bool icns, int size) {
   LinuxGraphics graphics([](std::string_view) {}, IconCache::Limits{.images = 0});
   const std::string& path = hostile().path(icns);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        renderIconPNG(graphics, [&] { return graphics.iconFromFile(path); }, size));
+    benchmark::DoNotOptimize(renderIconPNG(
+        graphics, [&] { return graphics.iconFromFile(path); }, size));
   }
 }
 
@@ -200,8 +200,8 @@ void repeatedIcon(benchmark::State& state, int size) {
   LinuxGraphics graphics([](std::string_view) {}, IconCache::Limits{.settle = {}});
   const std::string& path = samples().path(true);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        renderIconPNG(graphics, [&] { return graphics.iconFromFile(path); }, size));
+    benchmark::DoNotOptimize(renderIconPNG(
+        graphics, [&] { return graphics.iconFromFile(path); }, size));
   }
 }
 

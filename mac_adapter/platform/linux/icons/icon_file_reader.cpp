@@ -139,7 +139,8 @@ std::optional<RgbaImage> decodeRgb(std::span<const std::uint8_t> data, PixelSize
 }
 
 FileStamp stampOf(const struct stat& status) {
-  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+  return {static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino),
           static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0)),
           static_cast<std::int64_t>(status.st_mtim.tv_sec),
           static_cast<std::int64_t>(status.st_mtim.tv_nsec),

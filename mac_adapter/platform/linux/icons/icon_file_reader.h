@@ -1,4 +1,5 @@
-// IconFileReader: reads the image that best fits a pixel size from .icns and single-image .png files.
+// IconFileReader: reads the image that best fits a pixel size from .icns and single-image .png
+// files.
 #pragma once
 
 #include <cstdint>

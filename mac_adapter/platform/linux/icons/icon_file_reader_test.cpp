@@ -1,14 +1,14 @@
 // Tests of IconFileReader: run unpacking, the entry table, entry choice by size and hostile files.
 #include "mac_adapter/platform/linux/icons/icon_file_reader.h"
 
-#include "mac_adapter/platform/linux/icons/icon_files_testing.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
+
+#include "mac_adapter/platform/linux/icons/icon_files_testing.h"
 
 namespace adapter {
 namespace {
@@ -245,8 +245,13 @@ class RecordingBytes final : public IconFileBytes {
 
 TEST(IconFileReaderTest, ASmallSizeReadsOnlyTheSmallestAdequateEntry) {
   std::vector<testing::IcnsFileEntry> entries;
-  for (auto [type, side] : {std::pair{"ic10", 1024}, {"ic09", 512}, {"ic08", 256}, {"ic07", 128},
-                            {"icp6", 64}, {"icp5", 32}, {"icp4", 16}}) {
+  for (auto [type, side] : {std::pair{"ic10", 1024},
+                            {"ic09", 512},
+                            {"ic08", 256},
+                            {"ic07", 128},
+                            {"icp6", 64},
+                            {"icp5", 32},
+                            {"icp4", 16}}) {
     entries.push_back({type, pngOf(solidImage(side, {1, 2, 3, 255}))});
   }
   const Bytes file = icnsFile(entries);
@@ -374,7 +379,8 @@ TEST(IconFileReaderTest, HostileTablesKeepTheEntriesBeforeTheDamage) {
 }
 
 TEST(IconFileReaderTest, EntryCountIsBounded) {
-  std::vector<testing::IcnsFileEntry> many(IconFileReader::maxEntries + 500, testing::IcnsFileEntry{"is32", {0}});
+  std::vector<testing::IcnsFileEntry> many(IconFileReader::maxEntries + 500,
+                                           testing::IcnsFileEntry{"is32", {0}});
   EXPECT_EQ(IconFileReader::entries(MemoryIconBytes(icnsFile(many))).size(),
             static_cast<std::size_t>(IconFileReader::maxEntries));
 }

@@ -25,7 +25,7 @@ Rgba pixelAt(const RgbaImage& image, int x, int y);
 Bytes pngOf(const RgbaImage& image);
 
 /// The PNG file bytes of a `side` x `side` image of one colour at zlib's usual level, where
-/// a 4096-pixel side takes about 64 KB.
+/// a 4096-pixel side takes about 75 KB.
 Bytes compactSolidPng(int side, Rgba color);
 
 /// `png` with its last image-data chunk's checksum spoilt: the decoder finds out only after

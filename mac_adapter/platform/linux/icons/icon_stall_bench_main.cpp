@@ -3,7 +3,7 @@
 //
 // Usage: icon-stall-bench <path-to-mac-adapter> [--rounds=N]
 //
-// The home holds a bundle whose icon.png declares 4096 x 4096 pixels in about 64 KB, and one
+// The home holds a bundle whose icon.png declares 4096 x 4096 pixels in about 75 KB, and one
 // whose .icns holds 40 'ic10' entries, each a 4096 x 4096 PNG that fails in its last row. Each
 // round starts a fresh adapter (so nothing is cached), sends appIcon at sizes 1, 64 and 1024
 // for one bundle and then frontmost, and times every answer from the moment its command was
@@ -42,8 +42,8 @@ double percentile(std::vector<double> samples, double q) {
 }
 
 void report(const std::string& what, const std::vector<double>& samples) {
-  std::printf("%-46s p50 %8.2f ms  max %8.2f ms  (n=%zu)\n", what.c_str(),
-              percentile(samples, 0.5), percentile(samples, 1.0), samples.size());
+  std::printf("%-46s p50 %8.2f ms  max %8.2f ms  (n=%zu)\n", what.c_str(), percentile(samples, 0.5),
+              percentile(samples, 1.0), samples.size());
 }
 
 std::string iconPlist(const std::string& bundleId, const std::string& iconFile) {
@@ -58,9 +58,8 @@ void batch(testing::ChildProcess& adapter, const std::string& bundleId, const st
   std::map<std::string, Clock::time_point> sent;
   for (int size : {1, 64, 1024}) {
     const std::string id = "appIcon " + std::to_string(size);
-    adapter.write(testing::commandLine(id, "appIcon",
-                                       R"(,"bundleId":")" + bundleId +
-                                           R"(","size":)" + std::to_string(size)));
+    adapter.write(testing::commandLine(
+        id, "appIcon", R"(,"bundleId":")" + bundleId + R"(","size":)" + std::to_string(size)));
     sent[id] = Clock::now();
   }
   adapter.write(testing::commandLine("frontmost", "frontmost"));
@@ -108,14 +107,15 @@ int run(int argc, char** argv) {
       BundleLayout::makeBundle(apps, "Broken.app", iconPlist("org.example.broken", "Broken"));
   testing::writeFile(icns + "/Contents/Resources/Broken.icns",
                      testing::textOf(testing::icnsFile(broken)));
-  std::printf("icon-stall-bench: icon.png %zu bytes declaring 4096x4096; .icns of 40 broken "
-              "4096x4096 entries, %zu bytes\n",
-              large.size(), testing::icnsFile(broken).size());
+  std::printf(
+      "icon-stall-bench: icon.png %zu bytes declaring 4096x4096; .icns of 40 broken "
+      "4096x4096 entries, %zu bytes\n",
+      large.size(), testing::icnsFile(broken).size());
 
   std::map<std::string, std::vector<double>> times;
   for (int round = 0; round < rounds; ++round) {
-    for (const auto& [bundleId, tag] : {std::pair{"org.example.large", "icon.png: "},
-                                        {"org.example.broken", ".icns:    "}}) {
+    for (const auto& [bundleId, tag] :
+         {std::pair{"org.example.large", "icon.png: "}, {"org.example.broken", ".icns:    "}}) {
       testing::ChildProcess::Options options;
       options.environment = {"HOME=" + home, "DISPLAY="};
       testing::ChildProcess adapter({adapterPath}, options);

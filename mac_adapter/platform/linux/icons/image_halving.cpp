@@ -1,8 +1,8 @@
 // ImageHalving: 2 x 2 box averaging in linear light with alpha-weighted colour.
 #include "mac_adapter/platform/linux/icons/image_halving.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -71,7 +71,8 @@ RgbaImage halve(const RgbaImage& image, bool halveWidth, bool halveHeight) {
       std::uint32_t alpha = 0;
       std::uint32_t colour[3] = {0, 0, 0};
       for (int sy = rows.first; sy < rows.end; ++sy) {
-        const std::uint8_t* in = &image.pixels[sy * stride + static_cast<std::size_t>(columns.first) * 4];
+        const std::uint8_t* in =
+            &image.pixels[sy * stride + static_cast<std::size_t>(columns.first) * 4];
         for (int sx = columns.first; sx < columns.end; ++sx, in += 4) {
           const std::uint32_t a = in[3];
           alpha += a;

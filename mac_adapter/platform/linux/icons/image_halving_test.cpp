@@ -47,14 +47,18 @@ TEST(ImageHalvingTest, AveragesLightWeightingColourByCoverage) {
   };
   const Case cases[] = {
       // Half black and half white is half the light, which sRGB codes as 188, not 128.
-      {"in linear light", imageOf(2, 1, {{0, 0, 0, 255}, {255, 255, 255, 255}}), {188, 188, 188, 255}},
+      {"in linear light",
+       imageOf(2, 1, {{0, 0, 0, 255}, {255, 255, 255, 255}}),
+       {188, 188, 188, 255}},
       {"transparent colour does not bleed",
        imageOf(2, 2, {{255, 0, 0, 255}, {0, 255, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}}),
        {255, 0, 0, 64}},
       {"all transparent keeps no colour",
-       imageOf(2, 2, {{9, 9, 9, 0}, {9, 9, 9, 0}, {9, 9, 9, 0}, {9, 9, 9, 0}}), {0, 0, 0, 0}},
+       imageOf(2, 2, {{9, 9, 9, 0}, {9, 9, 9, 0}, {9, 9, 9, 0}, {9, 9, 9, 0}}),
+       {0, 0, 0, 0}},
       // An odd last column joins the block before it: three pixels, one of them white.
-      {"odd column", imageOf(3, 1, {{0, 0, 0, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}}),
+      {"odd column",
+       imageOf(3, 1, {{0, 0, 0, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}}),
        {156, 156, 156, 255}},
   };
   for (const Case& c : cases) {
@@ -71,17 +75,15 @@ TEST(ImageHalvingTest, StopsBelowTwiceTheTargetOnEachSide) {
     int width, height, targetWidth, targetHeight, expectedWidth, expectedHeight;
   };
   const Case cases[] = {
-      {1024, 1024, 1, 1, 1, 1},
-      {1024, 1024, 64, 64, 64, 64},
-      {1024, 1024, 256, 256, 256, 256},
-      {1024, 1024, 250, 250, 256, 256},
+      {1024, 1024, 1, 1, 1, 1},           {1024, 1024, 64, 64, 64, 64},
+      {1024, 1024, 256, 256, 256, 256},   {1024, 1024, 250, 250, 256, 256},
       {1000, 1000, 700, 700, 1000, 1000},  // already below twice: untouched
       {16, 16, 1024, 1024, 16, 16},        // enlarging is the resizer's work
       {1025, 5, 16, 16, 16, 5},            // each side on its own
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " toward "
-                                      << c.targetWidth << "x" << c.targetHeight);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " toward " << c.targetWidth
+                                      << "x" << c.targetHeight);
     const RgbaImage reduced = ImageHalving::reduceToward(solid(c.width, c.height, {1, 2, 3, 255}),
                                                          c.targetWidth, c.targetHeight);
     EXPECT_EQ(reduced.width, c.expectedWidth);

@@ -1,7 +1,6 @@
 // LinuxGraphics: bitmaps, contexts, the current-context stack and icon images drawn by scaling.
 #include "mac_adapter/platform/linux/icons/linux_graphics.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -48,7 +48,8 @@ class IconDrawingTest : public ::testing::Test {
   /// The PNG bytes of `iconFile` drawn the way the host draws an icon at `size`.
   std::optional<std::string> renderPng(const std::optional<std::string>& iconFile, int size) {
     try {
-      return renderIconPNG(graphics_, [&] { return graphics_.iconFromFile(iconFile); }, size);
+      return renderIconPNG(
+          graphics_, [&] { return graphics_.iconFromFile(iconFile); }, size);
     } catch (const AdapterFailure&) {
       return std::nullopt;
     }
@@ -110,8 +111,8 @@ TEST_F(IconDrawingTest, TheIconIsScaledToFillTheSquare) {
 }
 
 TEST_F(IconDrawingTest, LargeShrinksKeepTheColourWhateverTheRatio) {
-  const std::string icon = writeFile(
-      "large.png", testing::textOf(testing::compactSolidPng(2048, {200, 100, 50, 255})));
+  const std::string icon =
+      writeFile("large.png", testing::textOf(testing::compactSolidPng(2048, {200, 100, 50, 255})));
   for (int size : {1, 5, 1000}) {
     SCOPED_TRACE(size);
     EXPECT_EQ(render(icon, size), filledImage(size, {200, 100, 50, 255}));
@@ -240,7 +241,8 @@ class BoundedIconDrawingTest : public IconDrawingTest {
   std::vector<std::string> diagnostics_;
 };
 
-TEST_F(BoundedIconDrawingTest, IconsPastTheBudgetDrawTheGenericIconWithOneLineThenComeFromTheCache) {
+TEST_F(BoundedIconDrawingTest,
+       IconsPastTheBudgetDrawTheGenericIconWithOneLineThenComeFromTheCache) {
   const testing::Bytes broken =
       testing::brokenInLastRow(testing::pngOf(filledImage(64, {9, 9, 9, 255})));
   const std::vector<testing::IcnsFileEntry> brokenEntries(40, {"ic12", broken});
@@ -251,7 +253,8 @@ TEST_F(BoundedIconDrawingTest, IconsPastTheBudgetDrawTheGenericIconWithOneLineTh
   const Case cases[] = {
       {"40 entries that all fail at their end",
        writeFile("broken.icns", testing::textOf(testing::icnsFile(brokenEntries)))},
-      {"a PNG file larger than the budget", writePng("large.png", filledImage(128, {1, 1, 1, 255}))},
+      {"a PNG file larger than the budget",
+       writePng("large.png", filledImage(128, {1, 1, 1, 255}))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
