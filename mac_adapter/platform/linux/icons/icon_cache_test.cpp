@@ -17,8 +17,8 @@ FileStamp stamp() { return {1, 2, 300, 999, 5, 1000, 7}; }
 /// A moment long after every stamp here settled.
 const Clock::time_point later = Clock::time_point(5000s);
 
-std::shared_ptr<const RgbaImage> image(int side, std::uint8_t shade) {
-  return std::make_shared<const RgbaImage>(testing::solidImage(side, {shade, shade, shade, 255}));
+std::shared_ptr<const DrawnIcon> image(int side, std::uint8_t shade) {
+  return std::make_shared<const DrawnIcon>(testing::solidImage(side, {shade, shade, shade, 255}));
 }
 
 TEST(IconCacheTest, AnyChangeOfTheFileOrSizeMisses) {
@@ -75,7 +75,8 @@ TEST(IconCacheTest, KeepsOnlyFilesThatSettledBeforeTheyWereRead) {
 }
 
 TEST(IconCacheTest, TheLeastRecentlyUsedLeaveFirstWithinBothBounds) {
-  const std::size_t imageBytes = 16 * 16 * 4;
+  // Each image counts twice its pixels, leaving room for its PNG.
+  const std::size_t imageBytes = 2 * 16 * 16 * 4;
   IconCache byCount(IconCache::Limits{.images = 3, .bytes = 100 * imageBytes});
   for (int size = 1; size <= 3; ++size) {
     byCount.store({stamp(), size, size}, image(16, 1), later);

@@ -23,9 +23,12 @@ namespace {
 /// that nothing can draw into freed memory whatever order they are released in.
 struct Canvas {
   int side = 0;
-  /// Empty while nothing has been drawn: the bitmap is transparent until then. Taking the
-  /// memory late lets the first full-size draw hand over its image instead of copying it.
+  /// Empty while nothing has been drawn (the bitmap is transparent until then) or while
+  /// `whole` stands for the pixels.
   std::vector<std::uint8_t> pixels;
+  /// The one icon drawn over the whole of a transparent bitmap, while nothing else has been
+  /// drawn: its pixels are the bitmap's, and its PNG (kept with it in the cache) is too.
+  std::shared_ptr<const DrawnIcon> whole;
   double widthPoints = 0;
   double heightPoints = 0;
 
@@ -33,7 +36,12 @@ struct Canvas {
   bool allocate() {
     if (!pixels.empty()) return true;
     try {
-      pixels.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4);
+      if (whole) {
+        pixels = whole->image().pixels;
+        whole.reset();
+      } else {
+        pixels.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4);
+      }
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -102,6 +110,7 @@ class LinuxBitmap final : public IconBitmap {
   }
 
   std::optional<std::string> pngRepresentation() override {
+    if (canvas_->whole) return canvas_->whole->png();
     if (!canvas_->allocate()) return std::nullopt;
     return PngCodec::encode(canvas_->pixels.data(), canvas_->side, canvas_->side);
   }
@@ -210,18 +219,17 @@ void sourceOver(const std::uint8_t* source, std::uint8_t* destination) {
   destination[3] = static_cast<std::uint8_t>((total + 127) / 255);
 }
 
-/// Composites `image` (already `rect`'s size) onto `canvas` at `rect`, clipped to the canvas.
-void composite(const RgbaImage& image, const PixelRect& rect, Canvas& canvas) {
-  if (canvas.pixels.empty() && rect.left == 0 && rect.top == 0 && rect.width == canvas.side &&
-      rect.height == canvas.side) {
+/// Composites `icon` (already `rect`'s size) onto `canvas` at `rect`, clipped to the canvas.
+void composite(const std::shared_ptr<const DrawnIcon>& icon, const PixelRect& rect,
+               Canvas& canvas) {
+  if (canvas.pixels.empty() && !canvas.whole && rect.left == 0 && rect.top == 0 &&
+      rect.width == canvas.side && rect.height == canvas.side) {
     // Over a bitmap still all transparent, source-over gives the source itself.
-    try {
-      canvas.pixels = image.pixels;
-    } catch (const std::bad_alloc&) {
-    }
+    canvas.whole = icon;
     return;
   }
   if (!canvas.allocate()) return;
+  const RgbaImage& image = icon->image();
   const int fromX = std::max(rect.left, 0);
   const int toX = std::min(rect.left + rect.width, canvas.side);
   const int fromY = std::max(rect.top, 0);
@@ -246,7 +254,7 @@ struct IconWorld {
 
   /// The icon of `file` (or the generic one) at `width` x `height`, from the cache when it
   /// holds this version of the file at this size; null when it cannot be had.
-  std::shared_ptr<const RgbaImage> image(const std::optional<std::string>& file, int width,
+  std::shared_ptr<const DrawnIcon> image(const std::optional<std::string>& file, int width,
                                          int height) {
     const int pixels = std::max(width, height);
     const auto readAt = std::chrono::system_clock::now();
@@ -276,10 +284,10 @@ struct IconWorld {
     return drawn;
   }
 
-  static std::shared_ptr<const RgbaImage> fit(RgbaImage image, int width, int height) {
+  static std::shared_ptr<const DrawnIcon> fit(RgbaImage image, int width, int height) {
     auto result = fitted(std::move(image), width, height);
     if (!result) return nullptr;
-    return std::make_shared<const RgbaImage>(std::move(*result));
+    return std::make_shared<const DrawnIcon>(std::move(*result));
   }
 
   ThreadContexts contexts;
@@ -304,8 +312,8 @@ class FileIconImage final : public IconImage {
         rect->left + rect->width <= 0 || rect->top + rect->height <= 0) {
       return;
     }
-    const auto image = world_->image(file_, rect->width, rect->height);
-    if (image) composite(*image, *rect, canvas);
+    const auto icon = world_->image(file_, rect->width, rect->height);
+    if (icon) composite(icon, *rect, canvas);
   }
 
  private:
