@@ -300,10 +300,10 @@ TEST(WorkspaceConversation, EndOfInputExitsOnTimeBehindABacklogOfLargeIcons) {
   const auto app = makeBundle(home + "/Applications", "Big.app",
                               identified("org.example.big", iconFile("Big.png")));
   writeSolidPng(app + "/Contents/Resources/Big.png", 1024, 0, 128, 0);
-  // Hundreds of 1024-pixel icons hold the main thread for far longer than five seconds.
-  const std::string icon = appIcon("icon", "org.example.big", 1024);
+  // Thousands of large icons hold the drawing for far longer than five seconds: their sizes
+  // cycle through more than the icon cache keeps, so each one is drawn afresh.
   std::string input;
-  for (int i = 0; i < 3000; ++i) input += icon;
+  for (int i = 0; i < 3000; ++i) input += appIcon("icon", "org.example.big", 1024 - i % 400);
 
   const auto start = std::chrono::steady_clock::now();
   testing::ChildProcess adapter({adapterBinary}, withHome(home));
@@ -312,7 +312,7 @@ TEST(WorkspaceConversation, EndOfInputExitsOnTimeBehindABacklogOfLargeIcons) {
   const auto exit = adapter.waitForExit(std::chrono::seconds(60));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(exit.status, 0);
-  EXPECT_LT(elapsed, std::chrono::seconds(9)) << "the deadline waited for the main thread";
+  EXPECT_LT(elapsed, std::chrono::seconds(9)) << "the deadline waited for the backlog";
   const auto lines = testing::splitLines(exit.out);
   EXPECT_LT(lines.size(), 3001u) << "every icon was drawn: the backlog was too small to show it";
   for (const auto& line : lines) EXPECT_TRUE(JSONValue::parse(line)) << "a cut line";

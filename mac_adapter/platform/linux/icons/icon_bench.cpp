@@ -100,9 +100,11 @@ const SampleFiles& samples() {
   return files;
 }
 
-/// What the host does for one icon: draw into a fresh bitmap, then encode it.
+/// Drawing without the cache, so that every icon is read, scaled and encoded again.
+/// What the host does for one icon: draw into a fresh bitmap, then encode it. The cache keeps
+/// nothing here, so every icon is read, scaled and encoded again.
 void renderAndEncode(benchmark::State& state, bool icns, int size) {
-  LinuxGraphics graphics;
+  LinuxGraphics graphics([](std::string_view) {}, IconCache::Limits{.images = 0});
   const std::string& path = samples().path(icns);
   for (auto _ : state) {
     benchmark::DoNotOptimize(renderIconPNG(
@@ -131,7 +133,7 @@ void decodeAndEncode(benchmark::State& state, bool icns, int size) {
 }
 
 void genericIcon(benchmark::State& state, int size) {
-  LinuxGraphics graphics;
+  LinuxGraphics graphics([](std::string_view) {}, IconCache::Limits{.images = 0});
   for (auto _ : state) {
     benchmark::DoNotOptimize(renderIconPNG(
         graphics, [&] { return graphics.iconFromFile(std::nullopt); }, size));
