@@ -12,9 +12,9 @@ namespace adapter {
 class IconBudget {
  public:
   /// Two images of 2048 x 2048, or eight of the largest .icns entry (1024 x 1024): twice what
-  /// the largest icon asked for (1024 pixels) could use at its sharpest. Decoding that much
-  /// takes about 0.1 s on one core of a small machine; a 4096 x 4096 image alone would take
-  /// four times as long, for nothing the parent can see.
+  /// the largest icon asked for (1024 pixels) could use at its sharpest. Decoding and halving
+  /// that much takes about 0.2 s of one core of a small machine; a 4096 x 4096 image alone
+  /// would take twice as long, for nothing the parent can see.
   static constexpr std::uint64_t defaultPixels = std::uint64_t{8} << 20;
   /// One of the largest entries read (IconFileReader::maxEntryBytes): a sparse file of huge
   /// entries declaring tiny images is bounded too.
