@@ -43,6 +43,7 @@ bench: build
 	@if [ -x ./build/release/bin/mac_adapter_bench ]; then ./build/release/bin/mac_adapter_bench; fi
 	@if [ -x ./build/release/bin/process-bench ]; then ./build/release/bin/process-bench ./build/release/bin/mac-adapter; fi
 	@if [ -x ./build/release/bin/display-bench ]; then ./build/release/bin/display-bench ./build/release/bin/mac-adapter; fi
+	@if [ -x ./build/release/bin/icon-stall-bench ]; then ./build/release/bin/icon-stall-bench ./build/release/bin/mac-adapter; fi
 
 fuzz-build: deps
 	@cmake --preset fuzz >/dev/null
@@ -52,15 +53,20 @@ fuzz-build: deps
 # core's seed lines.
 SEEDS = s=$$(ls -d adapter_core/fuzz_seeds/$$n mac_adapter/platform/*/fuzz_seeds/$$n mac_adapter/platform/*/*/fuzz_seeds/$$n 2>/dev/null | head -1); s=$${s:-adapter_core/fuzz_seeds}
 
+# A target's longest input: the icon readers get room for real icon files (a whole .icns or a
+# large PNG); the others keep libFuzzer's default, which it derives from the seeds.
+ICON_MAX_LEN ?= 1048576
+MAXLEN = case $$n in icon_file_reader_fuzz|png_decode_fuzz) m=-max_len=$(ICON_MAX_LEN);; *) m=;; esac
+
 # Runs every fuzz target for FUZZ_SECONDS seconds each.
 fuzz: fuzz-build
-	@for t in build/fuzz/bin/*_fuzz; do n=$$(basename $$t); echo "== $$t"; $(SEEDS); mkdir -p build/fuzz/corpus/$$n; \
-	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$n $$s || exit 1; done
+	@for t in build/fuzz/bin/*_fuzz; do n=$$(basename $$t); echo "== $$t"; $(SEEDS); $(MAXLEN); mkdir -p build/fuzz/corpus/$$n; \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$m build/fuzz/corpus/$$n $$s || exit 1; done
 
 # Runs every fuzz target for a fixed number of inputs: a quick check for CI.
 fuzz-smoke: fuzz-build
-	@for t in build/fuzz/bin/*_fuzz; do n=$$(basename $$t); echo "== $$t"; $(SEEDS); d=$$(mktemp -d); \
-	  $$t -runs=$(FUZZ_RUNS) -seed=1 $$d $$s || exit 1; rm -rf $$d; done
+	@for t in build/fuzz/bin/*_fuzz; do n=$$(basename $$t); echo "== $$t"; $(SEEDS); $(MAXLEN); d=$$(mktemp -d); \
+	  $$t -runs=$(FUZZ_RUNS) -seed=1 $$m $$d $$s || exit 1; rm -rf $$d; done
 
 clean:
 	rm -rf build

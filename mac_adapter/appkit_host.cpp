@@ -37,10 +37,12 @@ constexpr std::int64_t hideIntervalMs = 20;
 }  // namespace
 
 AppKitHost::AppKitHost(Workspace& workspace, MainLoop& mainLoop,
-                       asio::any_io_executor backgroundExecutor, Diagnostics diagnostics)
+                       asio::any_io_executor backgroundExecutor, Diagnostics diagnostics,
+                       std::optional<asio::any_io_executor> iconExecutor)
     : workspace_(workspace),
       main_(mainLoop),
       background_(std::move(backgroundExecutor)),
+      icons_(asio::make_strand(iconExecutor ? *iconExecutor : background_)),
       diagnostics_(std::move(diagnostics)) {}
 
 void AppKitHost::assertOnMainThread() const {
@@ -106,21 +108,35 @@ std::vector<RunningApplicationRef> AppKitHost::hideTargets(const std::string& bu
 
 asio::awaitable<std::optional<std::string>> AppKitHost::appIcon(std::string bundleId,
                                                                 std::int64_t size) {
-  co_return co_await runOn(main_.executor(), [this, &bundleId, size]() -> std::optional<std::string> {
-    std::optional<std::string> location =
-        workspace_.urlForApplicationWithBundleIdentifier(bundleId);
-    if (!location) {
-      auto running = workspace_.runningApplicationsWithBundleIdentifier(bundleId);
-      if (!running.empty()) location = running.front()->bundlePath();
-    }
-    if (!location) return std::nullopt;
+  if (!workspace_.drawsIconsOnAnyThread()) {
+    co_return co_await runOn(main_.executor(),
+                             [this, &bundleId, size]() -> std::optional<std::string> {
+                               std::optional<std::string> location = iconLocation(bundleId);
+                               if (!location) return std::nullopt;
+                               return pngBase64(*location, size);
+                             });
+  }
+  // The same steps in the same order, but only the lookup holds the main thread.
+  std::optional<std::string> location =
+      co_await runOn(main_.executor(), [this, &bundleId] { return iconLocation(bundleId); });
+  if (!location) co_return std::nullopt;
+  co_return co_await runOn(icons_, [this, &location, size]() -> std::optional<std::string> {
     return pngBase64(*location, size);
   });
 }
 
+std::optional<std::string> AppKitHost::iconLocation(const std::string& bundleId) const {
+  std::optional<std::string> location = workspace_.urlForApplicationWithBundleIdentifier(bundleId);
+  if (!location) {
+    auto running = workspace_.runningApplicationsWithBundleIdentifier(bundleId);
+    if (!running.empty()) location = running.front()->bundlePath();
+  }
+  return location;
+}
+
 std::string AppKitHost::pngBase64(const std::string& path, std::int64_t size) const {
-  return Base64::encode(
-      renderIconPNG(workspace_, [this, &path] { return workspace_.iconForFile(path); }, size));
+  return Base64::encode(renderIconPNG(
+      workspace_, [this, &path] { return workspace_.iconForFile(path); }, size));
 }
 
 // --- Settings and identity ------------------------------------------------------
@@ -220,7 +236,7 @@ std::optional<std::vector<DirectoryEntry>> AppKitHost::listDirectory(
 HostFactory appKitHostFactory() {
   return [](Workspace& workspace, HostExecutors executors) {
     auto host = std::make_unique<AppKitHost>(workspace, executors.main, executors.background,
-                                             logDiagnostic);
+                                             logDiagnostic, executors.pool);
     // The host holds no state, so the observer may keep a copy of its own.
     ActivationHandler onActivation = [describer = *host](const ActivationNotification& notification,
                                                          const EventWriter& write) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <asio/strand.hpp>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,13 +20,16 @@ namespace adapter {
 /// Implements every host operation on top of a Workspace. Holds no state of its own: every
 /// operation reads the platform afresh. Workspace calls that need the main thread run on
 /// `mainLoop`; the application scan runs on `backgroundExecutor` (threads of lower priority
-/// in the adapter), the waits' timers on the calling coroutine's executor.
+/// in the adapter), the waits' timers on the calling coroutine's executor. Where the workspace
+/// draws icons on any thread, they are drawn and encoded on `iconExecutor` (the answering pool
+/// in the adapter; `backgroundExecutor` when not given), one at a time.
 class AppKitHost : public AdapterHost {
  public:
   using Diagnostics = std::function<void(std::string_view)>;
 
   AppKitHost(Workspace& workspace, MainLoop& mainLoop, asio::any_io_executor backgroundExecutor,
-             Diagnostics diagnostics);
+             Diagnostics diagnostics,
+             std::optional<asio::any_io_executor> iconExecutor = std::nullopt);
 
   asio::awaitable<std::optional<FrontmostApp>> frontmost() override;
   asio::awaitable<HideOutcome> hide(std::string bundleId) override;
@@ -57,12 +61,17 @@ class AppKitHost : public AdapterHost {
   WorkspaceSnapshot captureSnapshot() const;
   std::vector<InstalledApp> buildInventory(const WorkspaceSnapshot& snapshot) const;
   std::vector<RunningApplicationRef> hideTargets(const std::string& bundleId) const;
+  std::optional<std::string> iconLocation(const std::string& bundleId) const;
   std::string pngBase64(const std::string& path, std::int64_t size) const;
   void assertOnMainThread() const;
 
   Workspace& workspace_;
   MainLoop& main_;
   asio::any_io_executor background_;
+  /// Icons drawn off the main thread, one after another as on the main thread, so that they
+  /// hold at most one pool thread and one image's memory. Not the low-priority executor: an
+  /// icon is an answer somebody waits for.
+  asio::strand<asio::any_io_executor> icons_;
   Diagnostics diagnostics_;
 };
 

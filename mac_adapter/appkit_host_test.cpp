@@ -246,6 +246,26 @@ TEST_P(AppKitHostTest, IconIsDrawnInOrderAndEncoded) {
                   "context released", "bitmap released"));
 }
 
+TEST_P(AppKitHostTest, WhereThePlatformAllowsIconsAreDrawnOffTheMainThreadInTheSameOrder) {
+  workspace.installed["org.demo.zed"] = "/Applications/Zed.app";
+  for (bool anywhere : {false, true}) {
+    SCOPED_TRACE(anywhere ? "drawn anywhere" : "drawn on the main thread");
+    workspace.drawsAnywhere = anywhere;
+    workspace.calls.clear();
+    EXPECT_EQ(run(host.appIcon("org.demo.zed", 16)),
+              Base64::encode("PNG 16 /Applications/Zed.app"));
+    EXPECT_THAT(
+        workspace.calls,
+        ElementsAre("urlForApplicationWithBundleIdentifier org.demo.zed", "createBitmap 16",
+                    "createGraphicsContext", "setSize 16x16", "setImageInterpolationHigh",
+                    "saveGraphicsState", "setCurrentContext", "iconForFile /Applications/Zed.app",
+                    "drawInRect 0,0,16,16", "restoreGraphicsState", "pngRepresentation",
+                    "context released", "bitmap released"));
+    // The fixture checks that the lookup stayed on the main thread.
+    EXPECT_THAT(workspace.drawnOnMainCalls, ::testing::IsEmpty());
+  }
+}
+
 TEST_P(AppKitHostTest, IconFallsBackToTheFirstRunningInstance) {
   workspace.running = {app("org.demo.run", 5, "/opt/Run.app"),
                        app("org.demo.run", 6, "/x/Other.app")};

@@ -59,6 +59,17 @@ class FakeWorkspace : public Workspace {
   std::optional<std::thread::id> mainThread;
   std::vector<std::string> offMainCalls;
 
+  /// Records a drawing call: a main-thread call unless the workspace draws anywhere, in
+  /// which case it belongs off the main thread.
+  void onDrawing(const std::string& call) {
+    if (!drawsAnywhere) return onMain(call);
+    if (mainThread && std::this_thread::get_id() == *mainThread) {
+      std::lock_guard guard(offMainLock_);
+      drawnOnMainCalls.push_back(call);
+    }
+    calls.push_back(call);
+  }
+
   /// Records a call that must be made on the main thread.
   void onMain(const std::string& call) {
     if (mainThread && std::this_thread::get_id() != *mainThread) {
@@ -86,6 +97,10 @@ class FakeWorkspace : public Workspace {
   bool bitmapFails = false;
   bool contextFails = false;
   bool pngFails = false;
+  /// What drawsIconsOnAnyThread() answers. When true, the drawing calls are listed in
+  /// `drawnOnMainCalls` when they come from the main thread.
+  bool drawsAnywhere = false;
+  std::vector<std::string> drawnOnMainCalls;
   std::function<void(const ActivationNotification&)> observer;
 
  private:
@@ -183,20 +198,21 @@ class FakeWorkspace : public Workspace {
   std::string drawnIcon;
 
   std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels) override {
-    onMain("createBitmap " + std::to_string(pixels));
+    onDrawing("createBitmap " + std::to_string(pixels));
     if (bitmapFails) return nullptr;
     return std::make_unique<Bitmap>(*this, pixels);
   }
   std::unique_ptr<GraphicsContext> createGraphicsContext(IconBitmap&) override {
-    onMain("createGraphicsContext");
+    onDrawing("createGraphicsContext");
     if (contextFails) return nullptr;
     return std::make_unique<Context>(*this);
   }
-  void saveGraphicsState() override { onMain("saveGraphicsState"); }
-  void setCurrentContext(GraphicsContext&) override { onMain("setCurrentContext"); }
-  void restoreGraphicsState() override { onMain("restoreGraphicsState"); }
+  void saveGraphicsState() override { onDrawing("saveGraphicsState"); }
+  void setCurrentContext(GraphicsContext&) override { onDrawing("setCurrentContext"); }
+  void restoreGraphicsState() override { onDrawing("restoreGraphicsState"); }
+  bool drawsIconsOnAnyThread() const override { return drawsAnywhere; }
   std::unique_ptr<IconImage> iconForFile(const std::string& path) override {
-    onMain("iconForFile " + path);
+    onDrawing("iconForFile " + path);
     return std::make_unique<Icon>(*this, path);
   }
 

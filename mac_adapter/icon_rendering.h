@@ -15,7 +15,8 @@ namespace adapter {
 /// graphics state, make the context current, make the icon, draw it over the whole bitmap,
 /// restore the state, encode. Returns the PNG file bytes. Throws AdapterFailure
 /// (command_failed) when the bitmap or its context cannot be made or the PNG cannot be
-/// encoded; the graphics state is restored on every path. Main thread only.
+/// encoded; the graphics state is restored on every path. Runs on a thread where the canvas
+/// may draw: the main thread unless the workspace draws icons on any thread.
 std::string renderIconPNG(IconCanvas& canvas,
                           const std::function<std::unique_ptr<IconImage>()>& makeIcon,
                           std::int64_t size);

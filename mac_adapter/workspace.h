@@ -74,7 +74,7 @@ class IconImage {
 };
 
 /// The drawing calls an icon is made with: bitmaps, contexts on them and the current
-/// context. Main thread only.
+/// context. Main-thread calls, unless Workspace::drawsIconsOnAnyThread() says otherwise.
 class IconCanvas {
  public:
   virtual ~IconCanvas() = default;
@@ -143,9 +143,14 @@ class Workspace : public IconCanvas {
   /// Asks the system to open `url`; true when it did.
   virtual bool openURL(const std::string& url) = 0;
 
-  // --- Icons (main thread; the drawing calls come from IconCanvas) ----------------
+  // --- Icons (the drawing calls come from IconCanvas) -------------------------------
 
-  /// The icon of the file or bundle at `path`; never null.
+  /// Whether iconForFile, the IconCanvas calls and the drawing and encoding of what they
+  /// make may run on any thread, each thread drawing into a current context of its own.
+  /// When false they are main-thread calls.
+  virtual bool drawsIconsOnAnyThread() const = 0;
+  /// The icon of the file or bundle at `path`; never null. A main-thread call unless
+  /// drawsIconsOnAnyThread().
   virtual std::unique_ptr<IconImage> iconForFile(const std::string& path) = 0;
 
   // --- Process, files, bundles and identity (any thread) ---------------------------

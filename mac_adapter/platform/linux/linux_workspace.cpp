@@ -139,6 +139,7 @@ LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostic
       diagnostics_(std::move(diagnostics)),
       index_(infos_, &readDirectory),
       entries_(diagnostics_),
+      graphics_(diagnostics_),
       applications_(std::move(display), infos_, diagnostics_) {}
 LinuxWorkspace::~LinuxWorkspace() {
   if (indexer_.joinable()) indexer_.join();
@@ -228,6 +229,8 @@ void LinuxWorkspace::setCurrentContext(GraphicsContext& context) {
 }
 
 void LinuxWorkspace::restoreGraphicsState() { graphics_.restoreGraphicsState(); }
+
+bool LinuxWorkspace::drawsIconsOnAnyThread() const { return true; }
 
 std::unique_ptr<IconImage> LinuxWorkspace::iconForFile(const std::string& path) {
   if (isDesktopFilePath(path)) {

@@ -73,6 +73,9 @@ class LinuxWorkspace : public Workspace {
   void saveGraphicsState() override;
   void setCurrentContext(GraphicsContext& context) override;
   void restoreGraphicsState() override;
+  /// True: icons are read, scaled and encoded off the main thread, which only the display
+  /// needs.
+  bool drawsIconsOnAnyThread() const override;
   std::unique_ptr<IconImage> iconForFile(const std::string& path) override;
 
   bool isValidURL(const std::string& text) override;

@@ -14,9 +14,10 @@
 #include "adapter_core/json_value.h"
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
+#include "mac_adapter/platform/linux/icons/generic_icon.h"
 #include "mac_adapter/platform/linux/icons/icon_files_testing.h"
-#include "mac_adapter/protocol_lines_testing.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
+#include "mac_adapter/protocol_lines_testing.h"
 
 namespace adapter {
 namespace {
@@ -62,7 +63,8 @@ std::string iconFile(const std::string& name) {
 /// Writes a `side` x `side` PNG of one opaque colour to `path`.
 void writeSolidPng(const std::string& path, int side, std::uint8_t red, std::uint8_t green,
                    std::uint8_t blue) {
-  testing::writeFile(path, testing::textOf(testing::pngOf(testing::solidImage(side, {red, green, blue, 255}))));
+  testing::writeFile(
+      path, testing::textOf(testing::pngOf(testing::solidImage(side, {red, green, blue, 255}))));
 }
 
 /// The answers of a conversation by id, and the lines without one.
@@ -298,10 +300,10 @@ TEST(WorkspaceConversation, EndOfInputExitsOnTimeBehindABacklogOfLargeIcons) {
   const auto app = makeBundle(home + "/Applications", "Big.app",
                               identified("org.example.big", iconFile("Big.png")));
   writeSolidPng(app + "/Contents/Resources/Big.png", 1024, 0, 128, 0);
-  // Hundreds of 1024-pixel icons hold the main thread for far longer than five seconds.
-  const std::string icon = appIcon("icon", "org.example.big", 1024);
+  // Thousands of large icons hold the drawing for far longer than five seconds: their sizes
+  // cycle through more than the icon cache keeps, so each one is drawn afresh.
   std::string input;
-  for (int i = 0; i < 3000; ++i) input += icon;
+  for (int i = 0; i < 3000; ++i) input += appIcon("icon", "org.example.big", 1024 - i % 400);
 
   const auto start = std::chrono::steady_clock::now();
   testing::ChildProcess adapter({adapterBinary}, withHome(home));
@@ -310,11 +312,71 @@ TEST(WorkspaceConversation, EndOfInputExitsOnTimeBehindABacklogOfLargeIcons) {
   const auto exit = adapter.waitForExit(std::chrono::seconds(60));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(exit.status, 0);
-  EXPECT_LT(elapsed, std::chrono::seconds(9)) << "the deadline waited for the main thread";
+  EXPECT_LT(elapsed, std::chrono::seconds(9)) << "the deadline waited for the backlog";
   const auto lines = testing::splitLines(exit.out);
   EXPECT_LT(lines.size(), 3001u) << "every icon was drawn: the backlog was too small to show it";
   for (const auto& line : lines) EXPECT_TRUE(JSONValue::parse(line)) << "a cut line";
   EXPECT_EQ(exit.out.back(), '\n');
+}
+
+// Icons that would cost more decoding than one icon may are drawn generic, each with one line
+// on standard error; a large icon within the budget is scaled down to every size.
+TEST(WorkspaceConversation, IconsPastTheDecodingBudgetAreGeneric) {
+  TemporaryDirectory dir;
+  const auto home = dir.path() + "/home";
+  const auto apps = home + "/Applications";
+  const testing::Bytes huge = testing::compactSolidPng(4096, {30, 60, 90, 255});
+  const auto declared =
+      makeBundle(apps, "Declared.app", identified("org.example.declared", iconFile("icon.png")));
+  testing::writeFile(declared + "/Contents/Resources/icon.png", testing::textOf(huge));
+  const auto broken =
+      makeBundle(apps, "Broken.app", identified("org.example.broken", iconFile("Broken")));
+  const std::vector<testing::IcnsFileEntry> entries(
+      40, testing::IcnsFileEntry{"ic10", testing::brokenInLastRow(huge)});
+  testing::writeFile(broken + "/Contents/Resources/Broken.icns",
+                     testing::textOf(testing::icnsFile(entries)));
+  const auto large =
+      makeBundle(apps, "Large.app", identified("org.example.large", iconFile("large.png")));
+  testing::writeFile(large + "/Contents/Resources/large.png",
+                     testing::textOf(testing::compactSolidPng(2048, {200, 100, 50, 255})));
+
+  const int sizes[] = {1, 64, 1024};
+  std::string input;
+  for (const char* name : {"declared", "broken", "large"}) {
+    for (int size : sizes) {
+      input += appIcon(std::string(name) + std::to_string(size), std::string("org.example.") + name,
+                       size);
+    }
+  }
+  testing::ChildProcess adapter({adapterBinary}, withHome(home));
+  adapter.write(input + command("front", "frontmost"));
+  adapter.closeStdin();
+  const auto exit = adapter.waitForExit(std::chrono::seconds(60));
+  EXPECT_EQ(exit.status, 0);
+  const Answers answers(testing::splitLines(exit.out));
+  EXPECT_TRUE(answers.value("front").isNull()) << "no display, no frontmost application";
+  for (int size : sizes) {
+    SCOPED_TRACE(size);
+    for (const char* name : {"declared", "broken"}) {
+      if (auto image = iconImage(answers.value(name + std::to_string(size)), size)) {
+        EXPECT_EQ(*image, GenericIcon::render(size)) << name;
+      }
+    }
+    if (auto image = iconImage(answers.value("large" + std::to_string(size)), size)) {
+      EXPECT_EQ(*image, testing::solidImage(size, {200, 100, 50, 255}));
+    }
+  }
+  for (const auto& path :
+       {declared + "/Contents/Resources/icon.png", broken + "/Contents/Resources/Broken.icns"}) {
+    const std::string line = "[mac-adapter] the icon file " + path +
+                             " needs more decoding than one icon may take; drawing the generic "
+                             "icon\n";
+    std::size_t count = 0;
+    for (auto at = exit.err.find(line); at != std::string::npos; at = exit.err.find(line, at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, 3u) << "one line per icon drawn: " << exit.err;
+  }
 }
 
 // The adapter keeps what it knows of the installed bundles between commands; a change on disk

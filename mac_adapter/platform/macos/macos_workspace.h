@@ -39,6 +39,8 @@ class MacWorkspace final : public Workspace {
   void saveGraphicsState() override;
   void setCurrentContext(GraphicsContext& context) override;
   void restoreGraphicsState() override;
+  /// False: AppKit draws on the main thread.
+  bool drawsIconsOnAnyThread() const override;
   std::unique_ptr<IconImage> iconForFile(const std::string& path) override;
 
   bool isValidURL(const std::string& text) override;

@@ -121,6 +121,8 @@ void MacWorkspace::setCurrentContext(GraphicsContext& context) {
 
 void MacWorkspace::restoreGraphicsState() { graphics_.restoreGraphicsState(); }
 
+bool MacWorkspace::drawsIconsOnAnyThread() const { return false; }
+
 std::unique_ptr<IconImage> MacWorkspace::iconForFile(const std::string& path) {
   return graphics_.iconForFile(path);
 }

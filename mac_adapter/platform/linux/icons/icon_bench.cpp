@@ -15,6 +15,8 @@
 #include "mac_adapter/icon_rendering.h"
 #include "mac_adapter/platform/linux/icons/icon_file_reader.h"
 #include "mac_adapter/platform/linux/icons/icon_files_testing.h"
+#include "mac_adapter/platform/linux/icons/image_halving.h"
+#include "mac_adapter/platform/linux/icons/image_resize.h"
 #include "mac_adapter/platform/linux/icons/linux_graphics.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
 #include "mac_adapter/test_files_testing.h"
@@ -51,7 +53,6 @@ RgbaImage sampleIcon(int side, unsigned seed) {
   return image;
 }
 
-
 /// The benchmark's icon files, written once to a temporary directory removed at exit.
 class SampleFiles {
  public:
@@ -80,7 +81,8 @@ class SampleFiles {
   std::vector<std::uint8_t> chosenEntry(bool icns, int pixels) const {
     auto file = FileIconBytes::open(path(icns));
     ByteRange range{0, file->size()};
-    if (icns) range = IconFileReader::byPreference(IconFileReader::entries(*file), pixels).front().data;
+    if (icns)
+      range = IconFileReader::byPreference(IconFileReader::entries(*file), pixels).front().data;
     std::vector<std::uint8_t> bytes(range.length);
     file->read(range.offset, bytes);
     return bytes;
@@ -98,13 +100,15 @@ const SampleFiles& samples() {
   return files;
 }
 
-/// What the host does for one icon: draw into a fresh bitmap, then encode it.
+/// Drawing without the cache, so that every icon is read, scaled and encoded again.
+/// What the host does for one icon: draw into a fresh bitmap, then encode it. The cache keeps
+/// nothing here, so every icon is read, scaled and encoded again.
 void renderAndEncode(benchmark::State& state, bool icns, int size) {
-  LinuxGraphics graphics;
+  LinuxGraphics graphics([](std::string_view) {}, IconCache::Limits{.images = 0});
   const std::string& path = samples().path(icns);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        renderIconPNG(graphics, [&] { return graphics.iconFromFile(path); }, size));
+    benchmark::DoNotOptimize(renderIconPNG(
+        graphics, [&] { return graphics.iconFromFile(path); }, size));
   }
 }
 
@@ -129,10 +133,10 @@ void decodeAndEncode(benchmark::State& state, bool icns, int size) {
 }
 
 void genericIcon(benchmark::State& state, int size) {
-  LinuxGraphics graphics;
+  LinuxGraphics graphics([](std::string_view) {}, IconCache::Limits{.images = 0});
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        renderIconPNG(graphics, [&] { return graphics.iconFromFile(std::nullopt); }, size));
+    benchmark::DoNotOptimize(renderIconPNG(
+        graphics, [&] { return graphics.iconFromFile(std::nullopt); }, size));
   }
 }
 
@@ -144,14 +148,75 @@ void vipsThumbnail(benchmark::State& state, bool icns, int size) {
   const std::string source = directory.path() + "/source.png";
   testing::writeFile(source, testing::textOf(entry));
   const std::string side = std::to_string(size);
-  const std::vector<std::string> command = {"/usr/bin/vipsthumbnail", source, "--size",
-                                            side + "x" + side + "!", "-o",
-                                            directory.path() + "/out.png[compression=1]"};
+  const std::vector<std::string> command = {
+      "/usr/bin/vipsthumbnail", source, "--size",
+      side + "x" + side + "!",  "-o",   directory.path() + "/out.png[compression=1]"};
   for (auto _ : state) {
     if (testing::ChildProcess(command).waitForExit().status != 0) {
       state.SkipWithError("vipsthumbnail failed (is libvips-tools installed?)");
       break;
     }
+  }
+}
+
+/// Files that once held the main thread for seconds: a 4096-pixel PNG in about 75 KB, and an
+/// .icns of 40 such entries, each failing in its last row.
+class HostileFiles {
+ public:
+  HostileFiles() {
+    const testing::Bytes large = testing::compactSolidPng(4096, {30, 60, 90, 255});
+    const std::vector<testing::IcnsFileEntry> broken(
+        40, testing::IcnsFileEntry{"ic10", testing::brokenInLastRow(large)});
+    png_ = (directory_ / "Large.png").string();
+    icns_ = (directory_ / "Broken.icns").string();
+    testing::writeFile(png_, testing::textOf(large));
+    testing::writeFile(icns_, testing::textOf(testing::icnsFile(broken)));
+  }
+
+  const std::string& path(bool icns) const { return icns ? icns_ : png_; }
+
+ private:
+  testing::TemporaryDirectory temporary_;
+  fs::path directory_ = temporary_.path();
+  std::string png_;
+  std::string icns_;
+};
+
+const HostileFiles& hostile() {
+  static const HostileFiles files;
+  return files;
+}
+
+/// One hostile icon drawn and encoded, every time from the file: the cache keeps nothing.
+void hostileIcon(benchmark::State& state, bool icns, int size) {
+  LinuxGraphics graphics([](std::string_view) {}, IconCache::Limits{.images = 0});
+  const std::string& path = hostile().path(icns);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(renderIconPNG(
+        graphics, [&] { return graphics.iconFromFile(path); }, size));
+  }
+}
+
+/// An icon asked for again, from the cache (files count as settled at once here).
+void repeatedIcon(benchmark::State& state, int size) {
+  LinuxGraphics graphics([](std::string_view) {}, IconCache::Limits{.settle = {}});
+  const std::string& path = samples().path(true);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(renderIconPNG(
+        graphics, [&] { return graphics.iconFromFile(path); }, size));
+  }
+}
+
+/// Scaling a decoded 4096-pixel image to `size`: halving steps, then the final resize.
+void shrink4096(benchmark::State& state, int size) {
+  const RgbaImage source = testing::solidImage(4096, {30, 60, 90, 255});
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size) * size * 4);
+  for (auto _ : state) {
+    RgbaImage reduced = ImageHalving::reduceToward(source, size, size);
+    if (reduced.width != size) {
+      resizeRGBA(reduced.pixels.data(), reduced.width, reduced.height, out.data(), size, size);
+    }
+    benchmark::DoNotOptimize(out.data());
   }
 }
 
@@ -179,6 +244,17 @@ ICON_BENCHMARK(vipsThumbnail, icns_256_vipsthumbnail, true, 256)->UseRealTime();
 ICON_BENCHMARK(vipsThumbnail, icns_1024_vipsthumbnail, true, 1024)->UseRealTime();
 ICON_BENCHMARK(genericIcon, generic_64, 64);
 ICON_BENCHMARK(genericIcon, generic_1024, 1024);
+ICON_BENCHMARK(repeatedIcon, icns_64_repeated, 64);
+ICON_BENCHMARK(repeatedIcon, icns_1024_repeated, 1024);
+ICON_BENCHMARK(shrink4096, shrink_4096_to_1, 1);
+ICON_BENCHMARK(shrink4096, shrink_4096_to_64, 64);
+ICON_BENCHMARK(shrink4096, shrink_4096_to_1024, 1024);
+ICON_BENCHMARK(hostileIcon, png_4096_declared_1, false, 1);
+ICON_BENCHMARK(hostileIcon, png_4096_declared_64, false, 64);
+ICON_BENCHMARK(hostileIcon, png_4096_declared_1024, false, 1024);
+ICON_BENCHMARK(hostileIcon, icns_40_broken_4096_1, true, 1);
+ICON_BENCHMARK(hostileIcon, icns_40_broken_4096_64, true, 64);
+ICON_BENCHMARK(hostileIcon, icns_40_broken_4096_1024, true, 1024);
 
 }  // namespace
 }  // namespace adapter

@@ -83,6 +83,20 @@ std::optional<std::vector<std::uint8_t>> readRange(const IconFileBytes& file, By
 
 int largerSide(PixelSize size) { return std::max(size.width, size.height); }
 
+std::uint64_t pixelCount(PixelSize size) {
+  return static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
+}
+
+/// The bytes decode() reads for `entry`: run-length data is read only as far as it can be
+/// needed, and a mask only when it has the image's size.
+std::uint64_t bytesRead(const IcnsEntry& entry) {
+  if (entry.coding == IcnsCoding::png) return entry.data.length;
+  const std::uint64_t count = pixelCount(entry.size);
+  std::uint64_t bytes = std::min<std::uint64_t>(entry.data.length, 16 + count * 8);
+  if (entry.mask && entry.mask->length == count) bytes += entry.mask->length;
+  return bytes;
+}
+
 std::optional<RgbaImage> decodeArgb(std::span<const std::uint8_t> data, PixelSize size) {
   if (data.size() < 4 || std::memcmp(data.data(), "ARGB", 4) != 0) return std::nullopt;
   const std::size_t count = static_cast<std::size_t>(size.width) * size.height;
@@ -126,6 +140,16 @@ std::optional<RgbaImage> decodeRgb(std::span<const std::uint8_t> data, PixelSize
   return image;
 }
 
+FileStamp stampOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0)),
+          static_cast<std::int64_t>(status.st_mtim.tv_sec),
+          static_cast<std::int64_t>(status.st_mtim.tv_nsec),
+          static_cast<std::int64_t>(status.st_ctim.tv_sec),
+          static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+}
+
 }  // namespace
 
 bool MemoryIconBytes::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
@@ -143,8 +167,13 @@ std::unique_ptr<FileIconBytes> FileIconBytes::open(const std::string& path) {
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<FileIconBytes>(
-      new FileIconBytes(fd, static_cast<std::uint64_t>(status.st_size)));
+  return std::unique_ptr<FileIconBytes>(new FileIconBytes(fd, stampOf(status)));
+}
+
+std::optional<FileStamp> FileIconBytes::currentStamp() const {
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) return std::nullopt;
+  return stampOf(status);
 }
 
 FileIconBytes::~FileIconBytes() { ::close(fd_); }
@@ -240,7 +269,7 @@ std::vector<IcnsEntry> byPreference(std::span<const IcnsEntry> entries, int pixe
 
 std::optional<RgbaImage> decode(const IconFileBytes& file, const IcnsEntry& entry) {
   ByteRange range = entry.data;
-  const std::uint64_t count = static_cast<std::uint64_t>(entry.size.width) * entry.size.height;
+  const std::uint64_t count = pixelCount(entry.size);
   if (entry.coding != IcnsCoding::png) {
     // Run-length data never needs more than about one byte per output byte; the rest of an
     // overlong entry is not read.
@@ -290,26 +319,33 @@ std::optional<std::vector<std::uint8_t>> unpackRuns(std::span<const std::uint8_t
   return output;
 }
 
-std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels) {
-  std::uint8_t start[8];
-  if (!file.read(0, start)) return std::nullopt;
+std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBudget& budget) {
+  std::uint8_t start[24] = {};
+  if (!file.read(0, std::span(start, std::min<std::uint64_t>(sizeof start, file.size())))) {
+    return std::nullopt;
+  }
   if (PngCodec::hasSignature(start)) {
+    const auto size = PngCodec::dimensions(start);
+    if (!size || !budget.take(pixelCount(*size), file.size())) return std::nullopt;
     auto bytes = readRange(file, {0, file.size()});
     if (!bytes) return std::nullopt;
     return PngCodec::decode(*bytes);
   }
   const std::vector<IcnsEntry> all = entries(file);
   for (const IcnsEntry& entry : byPreference(all, pixels)) {
+    const std::uint64_t bytes = bytesRead(entry);
+    if (!budget.take(pixelCount(entry.size), bytes)) continue;
     if (auto image = decode(file, entry)) return image;
   }
   return std::nullopt;
 }
 
-std::optional<RgbaImage> readFile(const std::string& path, int pixels) {
+std::optional<RgbaImage> readFile(const std::string& path, int pixels, IconBudget& budget) {
+  // An SVG is drawn at the size asked for under the rasterizer's own time budget.
   if (SvgRasterizer::isSvgPath(path)) return SvgRasterizer::renderFile(path, pixels);
   auto file = FileIconBytes::open(path);
   if (!file) return std::nullopt;
-  return readImage(*file, pixels);
+  return readImage(*file, pixels, budget);
 }
 
 }  // namespace IconFileReader

@@ -1,4 +1,5 @@
-// IconFileReader: reads the image that best fits a pixel size from .icns and single-image .png files.
+// IconFileReader: reads the image that best fits a pixel size from .icns and single-image .png
+// files.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mac_adapter/platform/linux/icons/icon_budget.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
 
 namespace adapter {
@@ -33,6 +35,22 @@ class MemoryIconBytes final : public IconFileBytes {
   std::span<const std::uint8_t> bytes_;
 };
 
+/// What tells one version of a file from another: which file it is, its length and its
+/// modification and status-change times to the nanosecond. Any write, truncation, rename
+/// over it or change of its status gives a new stamp, unless it falls within the same tick
+/// of the file system's clock as the stamp's own times.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanoseconds = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 /// The bytes of an open regular file, read on demand.
 class FileIconBytes final : public IconFileBytes {
  public:
@@ -43,13 +61,18 @@ class FileIconBytes final : public IconFileBytes {
   FileIconBytes(const FileIconBytes&) = delete;
   FileIconBytes& operator=(const FileIconBytes&) = delete;
 
-  std::uint64_t size() const override { return size_; }
+  std::uint64_t size() const override { return stamp_.size; }
   bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override;
 
+  /// The file's stamp when it was opened.
+  const FileStamp& stamp() const { return stamp_; }
+  /// The open file's stamp now; nothing when it cannot be read.
+  std::optional<FileStamp> currentStamp() const;
+
  private:
-  FileIconBytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  FileIconBytes(int fd, FileStamp stamp) : fd_(fd), stamp_(stamp) {}
   int fd_;
-  std::uint64_t size_;
+  FileStamp stamp_;
 };
 
 /// A span of bytes inside an icon file.
@@ -114,12 +137,13 @@ std::optional<std::vector<std::uint8_t>> unpackRuns(std::span<const std::uint8_t
 
 /// The image from `file` (an .icns or a .png file, told apart by content) that best fits
 /// `pixels` per side, trying the entries in byPreference() order until one decodes; nothing
-/// when no image can be read.
-std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels);
+/// when no image can be read. Each attempt first takes its declared pixels and its bytes from
+/// `budget`; an entry that does not fit in what is left is passed over without being read.
+std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBudget& budget);
 
-/// readImage() on the file at `path`, or for an .svg file SvgRasterizer::renderFile();
-/// nothing when it cannot be opened.
-std::optional<RgbaImage> readFile(const std::string& path, int pixels);
+/// readImage() on the file at `path`, or for an .svg file SvgRasterizer::renderFile() (under
+/// its own time budget); nothing when it cannot be opened.
+std::optional<RgbaImage> readFile(const std::string& path, int pixels, IconBudget& budget);
 
 }  // namespace IconFileReader
 }  // namespace adapter

@@ -1,14 +1,14 @@
 // Tests of IconFileReader: run unpacking, the entry table, entry choice by size and hostile files.
 #include "mac_adapter/platform/linux/icons/icon_file_reader.h"
 
-#include "mac_adapter/platform/linux/icons/icon_files_testing.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
+
+#include "mac_adapter/platform/linux/icons/icon_files_testing.h"
 
 namespace adapter {
 namespace {
@@ -74,7 +74,8 @@ std::uint32_t typeCode(const char* type) {
 }
 
 std::optional<RgbaImage> readImage(const Bytes& file, int pixels) {
-  return IconFileReader::readImage(MemoryIconBytes(file), pixels);
+  IconBudget budget;
+  return IconFileReader::readImage(MemoryIconBytes(file), pixels, budget);
 }
 
 Rgba firstPixel(const RgbaImage& image) {
@@ -218,6 +219,98 @@ TEST_F(IcnsChoiceTest, FallsBackToTheNextEntryWhenTheChosenOneIsCorrupt) {
   EXPECT_EQ(firstPixel(*image), png200);
 }
 
+/// The bytes of a file in memory, with every read made of them recorded.
+class RecordingBytes final : public IconFileBytes {
+ public:
+  explicit RecordingBytes(const Bytes& bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    reads.push_back({offset, out.size()});
+    return bytes_.read(offset, out);
+  }
+  /// The reads longer than an entry's header and the start of its data.
+  std::vector<ByteRange> longReads() const {
+    std::vector<ByteRange> found;
+    for (const ByteRange& r : reads) {
+      if (r.length > 32) found.push_back(r);
+    }
+    return found;
+  }
+
+  mutable std::vector<ByteRange> reads;
+
+ private:
+  MemoryIconBytes bytes_;
+};
+
+TEST(IconFileReaderTest, ASmallSizeReadsOnlyTheSmallestAdequateEntry) {
+  std::vector<testing::IcnsFileEntry> entries;
+  for (auto [type, side] : {std::pair{"ic10", 1024},
+                            {"ic09", 512},
+                            {"ic08", 256},
+                            {"ic07", 128},
+                            {"icp6", 64},
+                            {"icp5", 32},
+                            {"icp4", 16}}) {
+    entries.push_back({type, pngOf(solidImage(side, {1, 2, 3, 255}))});
+  }
+  const Bytes file = icnsFile(entries);
+  for (auto [pixels, side] : {std::pair{1, 16}, {20, 32}, {64, 64}, {1000, 1024}}) {
+    SCOPED_TRACE(pixels);
+    RecordingBytes bytes(file);
+    IconBudget budget;
+    auto image = IconFileReader::readImage(bytes, pixels, budget);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, side);
+    const auto chosen = IconFileReader::byPreference(IconFileReader::entries(bytes), pixels);
+    EXPECT_EQ(bytes.longReads(), std::vector<ByteRange>{chosen.front().data});
+  }
+}
+
+TEST(IconFileReaderTest, EntriesPastTheBudgetAreNeverRead) {
+  // Four adequate entries that decode to their end and then fail, and a small good one.
+  const Bytes broken = testing::brokenInLastRow(pngOf(solidImage(64, {9, 9, 9, 255})));
+  ASSERT_FALSE(PngCodec::decode(broken));
+  const Bytes small = pngOf(solidImage(16, {1, 2, 3, 255}));
+  const Bytes file = icnsFile(
+      {{"ic12", broken}, {"ic12", broken}, {"ic12", broken}, {"ic12", broken}, {"icp4", small}});
+  const std::uint64_t plenty = std::uint64_t{1} << 40;
+  struct Case {
+    const char* name;
+    IconBudget budget;
+    std::size_t entriesRead;
+    bool answered;
+    bool exceeded;
+  };
+  const Case cases[] = {
+      {"room for everything", IconBudget(plenty, plenty), 5, true, false},
+      {"room for two broken and the small one", IconBudget(2 * 64 * 64 + 16 * 16, plenty), 3, true,
+       true},
+      {"room for two broken only", IconBudget(2 * 64 * 64 + 16 * 16 - 1, plenty), 2, false, true},
+      {"bytes for one broken only", IconBudget(plenty, broken.size() + small.size() - 1), 1, false,
+       true},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingBytes bytes(file);
+    auto image = IconFileReader::readImage(bytes, 64, c.budget);
+    EXPECT_EQ(image.has_value(), c.answered);
+    if (image) {
+      EXPECT_EQ(image->width, 16);
+    }
+    EXPECT_EQ(bytes.longReads().size(), c.entriesRead);
+    EXPECT_EQ(c.budget.exceeded(), c.exceeded);
+  }
+
+  // A PNG file declaring more pixels than are left is not read past its header.
+  const Bytes png = pngOf(solidImage(64, {1, 2, 3, 255}));
+  RecordingBytes bytes(png);
+  IconBudget budget(64 * 64 - 1, plenty);
+  EXPECT_FALSE(IconFileReader::readImage(bytes, 64, budget));
+  EXPECT_TRUE(budget.exceeded());
+  EXPECT_TRUE(bytes.longReads().empty());
+}
+
 TEST(IconFileReaderTest, AReadablePngFileIsOneImageWhateverTheSize) {
   Bytes png = pngOf(solidImage(48, {9, 8, 7, 255}));
   for (int pixels : {1, 48, 1024}) {
@@ -280,12 +373,14 @@ TEST(IconFileReaderTest, HostileTablesKeepTheEntriesBeforeTheDamage) {
     SCOPED_TRACE(c.name);
     MemoryIconBytes bytes(c.file);
     EXPECT_EQ(IconFileReader::entries(bytes).size(), c.entries);
-    EXPECT_EQ(IconFileReader::readImage(bytes, 16).has_value(), c.entries > 0);
+    IconBudget budget;
+    EXPECT_EQ(IconFileReader::readImage(bytes, 16, budget).has_value(), c.entries > 0);
   }
 }
 
 TEST(IconFileReaderTest, EntryCountIsBounded) {
-  std::vector<testing::IcnsFileEntry> many(IconFileReader::maxEntries + 500, testing::IcnsFileEntry{"is32", {0}});
+  std::vector<testing::IcnsFileEntry> many(IconFileReader::maxEntries + 500,
+                                           testing::IcnsFileEntry{"is32", {0}});
   EXPECT_EQ(IconFileReader::entries(MemoryIconBytes(icnsFile(many))).size(),
             static_cast<std::size_t>(IconFileReader::maxEntries));
 }

@@ -1,9 +1,50 @@
 // Test image builders: pixels, PNG encoding and the .icns container.
 #include "mac_adapter/platform/linux/icons/icon_files_testing.h"
 
+#include <png.h>
+
+#include <cstring>
 #include <stdexcept>
 
 namespace adapter::testing {
+
+Bytes compactSolidPng(int side, Rgba color) {
+  const RgbaImage image = solidImage(side, color);
+  png_image description;
+  std::memset(&description, 0, sizeof description);
+  description.version = PNG_IMAGE_VERSION;
+  description.width = static_cast<png_uint_32>(side);
+  description.height = static_cast<png_uint_32>(side);
+  description.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&description, nullptr, &size, 0, image.pixels.data(), 0,
+                                 nullptr)) {
+    throw std::runtime_error("the test image could not be measured");
+  }
+  Bytes png(size);
+  if (!png_image_write_to_memory(&description, png.data(), &size, 0, image.pixels.data(), 0,
+                                 nullptr)) {
+    throw std::runtime_error("the test image could not be encoded");
+  }
+  png.resize(size);
+  return png;
+}
+
+Bytes brokenInLastRow(Bytes png) {
+  // Chunks after the signature: length, type, data, CRC.
+  std::size_t lastDataCheck = 0;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = (std::size_t{png[at]} << 24) | (std::size_t{png[at + 1]} << 16) |
+                               (std::size_t{png[at + 2]} << 8) | png[at + 3];
+    const std::size_t crc = at + 8 + length;
+    if (crc + 4 > png.size()) break;
+    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) lastDataCheck = crc;
+    at = crc + 4;
+  }
+  if (lastDataCheck == 0) throw std::runtime_error("the test image has no image data to break");
+  png[lastDataCheck] ^= 0xff;
+  return png;
+}
 
 void appendBigEndian32(Bytes& bytes, std::uint64_t value) {
   for (int shift = 24; shift >= 0; shift -= 8)

@@ -24,6 +24,14 @@ Rgba pixelAt(const RgbaImage& image, int x, int y);
 /// The PNG file bytes of `image`.
 Bytes pngOf(const RgbaImage& image);
 
+/// The PNG file bytes of a `side` x `side` image of one colour at zlib's usual level, where
+/// a 4096-pixel side takes about 75 KB.
+Bytes compactSolidPng(int side, Rgba color);
+
+/// `png` with its last image-data chunk's checksum spoilt: the decoder finds out only after
+/// the last row, so it does all the work and then fails.
+Bytes brokenInLastRow(Bytes png);
+
 /// Appends the low 32 bits of `value`, most significant byte first (the .icns lengths).
 void appendBigEndian32(Bytes& bytes, std::uint64_t value);
 

@@ -1,14 +1,18 @@
 // LinuxGraphics: bitmaps, contexts, the current-context stack and icon images drawn by scaling.
 #include "mac_adapter/platform/linux/icons/linux_graphics.h"
 
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "mac_adapter/platform/linux/icons/generic_icon.h"
 #include "mac_adapter/platform/linux/icons/icon_file_reader.h"
+#include "mac_adapter/platform/linux/icons/image_halving.h"
 #include "mac_adapter/platform/linux/icons/image_resize.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
 
@@ -19,9 +23,12 @@ namespace {
 /// that nothing can draw into freed memory whatever order they are released in.
 struct Canvas {
   int side = 0;
-  /// Empty while nothing has been drawn: the bitmap is transparent until then. Taking the
-  /// memory late lets the first full-size draw hand over its image instead of copying it.
+  /// Empty while nothing has been drawn (the bitmap is transparent until then) or while
+  /// `whole` stands for the pixels.
   std::vector<std::uint8_t> pixels;
+  /// The one icon drawn over the whole of a transparent bitmap, while nothing else has been
+  /// drawn: its pixels are the bitmap's, and its PNG (kept with it in the cache) is too.
+  std::shared_ptr<const DrawnIcon> whole;
   double widthPoints = 0;
   double heightPoints = 0;
 
@@ -29,7 +36,12 @@ struct Canvas {
   bool allocate() {
     if (!pixels.empty()) return true;
     try {
-      pixels.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4);
+      if (whole) {
+        pixels = whole->image().pixels;
+        whole.reset();
+      } else {
+        pixels.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4);
+      }
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -43,6 +55,51 @@ struct ContextStack {
   std::vector<std::shared_ptr<Canvas>> saved;
 };
 
+/// Every drawing thread's context stack. A thread's entry goes once it is back to no
+/// context and nothing saved, so threads that come and go leave nothing behind.
+class ThreadContexts {
+ public:
+  std::shared_ptr<Canvas> current() {
+    std::lock_guard guard(mutex_);
+    auto found = stacks_.find(std::this_thread::get_id());
+    return found != stacks_.end() ? found->second.current : nullptr;
+  }
+
+  void save() {
+    std::lock_guard guard(mutex_);
+    ContextStack& stack = stacks_[std::this_thread::get_id()];
+    stack.saved.push_back(stack.current);
+  }
+
+  void setCurrent(std::shared_ptr<Canvas> canvas) {
+    std::lock_guard guard(mutex_);
+    ContextStack& stack = stacks_[std::this_thread::get_id()];
+    stack.current = std::move(canvas);
+    forgetIfEmpty(std::this_thread::get_id());
+  }
+
+  void restore() {
+    std::lock_guard guard(mutex_);
+    auto found = stacks_.find(std::this_thread::get_id());
+    if (found == stacks_.end() || found->second.saved.empty()) return;
+    ContextStack& stack = found->second;
+    stack.current = std::move(stack.saved.back());
+    stack.saved.pop_back();
+    forgetIfEmpty(found->first);
+  }
+
+ private:
+  void forgetIfEmpty(std::thread::id thread) {
+    auto found = stacks_.find(thread);
+    if (found != stacks_.end() && !found->second.current && found->second.saved.empty()) {
+      stacks_.erase(found);
+    }
+  }
+
+  std::mutex mutex_;
+  std::map<std::thread::id, ContextStack> stacks_;
+};
+
 class LinuxBitmap final : public IconBitmap {
  public:
   explicit LinuxBitmap(std::shared_ptr<Canvas> canvas) : canvas_(std::move(canvas)) {}
@@ -53,6 +110,7 @@ class LinuxBitmap final : public IconBitmap {
   }
 
   std::optional<std::string> pngRepresentation() override {
+    if (canvas_->whole) return canvas_->whole->png();
     if (!canvas_->allocate()) return std::nullopt;
     return PngCodec::encode(canvas_->pixels.data(), canvas_->side, canvas_->side);
   }
@@ -116,22 +174,30 @@ std::optional<PixelRect> pixelRect(const Canvas& canvas, double x, double y, dou
   return rect;
 }
 
-/// `image` scaled to `width` x `height` with the high-quality filter in sRGB, straight alpha
-/// handled as coverage so that colour under transparent pixels never bleeds into visible
-/// ones; nothing when scaling fails.
-std::optional<RgbaImage> scaled(const RgbaImage& image, int width, int height) {
-  RgbaImage result{width, height, {}};
-  try {
-    result.pixels.resize(static_cast<std::size_t>(width) * height * 4);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
+/// `image` brought to `width` x `height`: halved in cheap steps while it is at least twice
+/// as large, then scaled with the high-quality filter in sRGB, straight alpha handled as
+/// coverage so that colour under transparent pixels never bleeds into visible ones. Fully
+/// transparent pixels keep no colour. Nothing when scaling fails.
+std::optional<RgbaImage> fitted(RgbaImage image, int width, int height) {
+  image = ImageHalving::reduceToward(std::move(image), width, height);
+  if (image.width != width || image.height != height) {
+    RgbaImage result{width, height, {}};
+    try {
+      result.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+    // The default filters (Catmull-Rom up, Mitchell down), weighting colour by alpha.
+    if (!resizeRGBA(image.pixels.data(), image.width, image.height, result.pixels.data(), width,
+                    height)) {
+      return std::nullopt;
+    }
+    image = std::move(result);
   }
-  // The default filters (Catmull-Rom up, Mitchell down), weighting colour by alpha.
-  if (!resizeRGBA(image.pixels.data(), image.width, image.height, result.pixels.data(), width,
-                  height)) {
-    return std::nullopt;
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    if (image.pixels[i + 3] == 0) std::memset(&image.pixels[i], 0, 4);
   }
-  return result;
+  return image;
 }
 
 /// `source` over `destination`, both straight-alpha 8-bit RGBA.
@@ -153,19 +219,17 @@ void sourceOver(const std::uint8_t* source, std::uint8_t* destination) {
   destination[3] = static_cast<std::uint8_t>((total + 127) / 255);
 }
 
-/// Composites `image` (already `rect`'s size) onto `canvas` at `rect`, clipped to the canvas.
-void composite(RgbaImage& image, const PixelRect& rect, Canvas& canvas) {
-  if (canvas.pixels.empty() && rect.left == 0 && rect.top == 0 && rect.width == canvas.side &&
-      rect.height == canvas.side) {
-    // Over a bitmap still all transparent, source-over gives the source itself, except that
-    // fully transparent pixels keep no colour.
-    canvas.pixels = std::move(image.pixels);
-    for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
-      if (canvas.pixels[i + 3] == 0) std::memset(&canvas.pixels[i], 0, 4);
-    }
+/// Composites `icon` (already `rect`'s size) onto `canvas` at `rect`, clipped to the canvas.
+void composite(const std::shared_ptr<const DrawnIcon>& icon, const PixelRect& rect,
+               Canvas& canvas) {
+  if (canvas.pixels.empty() && !canvas.whole && rect.left == 0 && rect.top == 0 &&
+      rect.width == canvas.side && rect.height == canvas.side) {
+    // Over a bitmap still all transparent, source-over gives the source itself.
+    canvas.whole = icon;
     return;
   }
   if (!canvas.allocate()) return;
+  const RgbaImage& image = icon->image();
   const int fromX = std::max(rect.left, 0);
   const int toX = std::min(rect.left + rect.width, canvas.side);
   const int fromY = std::max(rect.top, 0);
@@ -182,15 +246,65 @@ void composite(RgbaImage& image, const PixelRect& rect, Canvas& canvas) {
   }
 }
 
+/// What the icon images of one LinuxGraphics share: the threads' contexts, the cache, the
+/// budget each icon gets and where diagnostics go.
+struct IconWorld {
+  IconWorld(LinuxGraphics::Diagnostics report, IconCache::Limits limits, IconBudget budget)
+      : diagnostics(std::move(report)), cache(limits), budget(budget) {}
+
+  /// The icon of `file` (or the generic one) at `width` x `height`, from the cache when it
+  /// holds this version of the file at this size; null when it cannot be had.
+  std::shared_ptr<const DrawnIcon> image(const std::optional<std::string>& file, int width,
+                                         int height) {
+    const int pixels = std::max(width, height);
+    const auto readAt = std::chrono::system_clock::now();
+    std::unique_ptr<FileIconBytes> bytes;
+    if (file) {
+      bytes = FileIconBytes::open(*file);
+      // A file that cannot be opened may appear later: its generic icon is not kept.
+      if (!bytes) return fit(GenericIcon::render(pixels), width, height);
+    }
+    const IconCache::Key key{bytes ? std::optional(bytes->stamp()) : std::nullopt, width, height};
+    if (auto kept = cache.find(key)) return kept;
+
+    std::optional<RgbaImage> read;
+    if (bytes) {
+      IconBudget left = budget;
+      read = IconFileReader::readImage(*bytes, pixels, left);
+      if (!read && left.exceeded()) {
+        diagnostics("the icon file " + *file +
+                    " needs more decoding than one icon may take; drawing the generic icon");
+      }
+    }
+    auto drawn = fit(read ? std::move(*read) : GenericIcon::render(pixels), width, height);
+    // A file that changed while it was read is not kept under the stamp it had before.
+    if (drawn && (!bytes || bytes->currentStamp() == bytes->stamp())) {
+      cache.store(key, drawn, readAt);
+    }
+    return drawn;
+  }
+
+  static std::shared_ptr<const DrawnIcon> fit(RgbaImage image, int width, int height) {
+    auto result = fitted(std::move(image), width, height);
+    if (!result) return nullptr;
+    return std::make_shared<const DrawnIcon>(std::move(*result));
+  }
+
+  ThreadContexts contexts;
+  LinuxGraphics::Diagnostics diagnostics;
+  IconCache cache;
+  IconBudget budget;
+};
+
 /// The icon of one file (or the generic icon), read when it is drawn so that the entry can
 /// be chosen by the size it is drawn at.
 class FileIconImage final : public IconImage {
  public:
-  FileIconImage(std::shared_ptr<ContextStack> contexts, std::optional<std::string> file)
-      : contexts_(std::move(contexts)), file_(std::move(file)) {}
+  FileIconImage(std::shared_ptr<IconWorld> world, std::optional<std::string> file)
+      : world_(std::move(world)), file_(std::move(file)) {}
 
   void drawInRect(double x, double y, double width, double height) override {
-    const std::shared_ptr<Canvas> target = contexts_->current;
+    const std::shared_ptr<Canvas> target = world_->contexts.current();
     if (!target) return;
     Canvas& canvas = *target;
     const std::optional<PixelRect> rect = pixelRect(canvas, x, y, width, height);
@@ -198,29 +312,25 @@ class FileIconImage final : public IconImage {
         rect->left + rect->width <= 0 || rect->top + rect->height <= 0) {
       return;
     }
-    const int pixels = std::max(rect->width, rect->height);
-    std::optional<RgbaImage> image;
-    if (file_) image = IconFileReader::readFile(*file_, pixels);
-    if (!image) image = GenericIcon::render(pixels);
-    if (image->width != rect->width || image->height != rect->height) {
-      image = scaled(*image, rect->width, rect->height);
-      if (!image) return;
-    }
-    composite(*image, *rect, canvas);
+    const auto icon = world_->image(file_, rect->width, rect->height);
+    if (icon) composite(icon, *rect, canvas);
   }
 
  private:
-  std::shared_ptr<ContextStack> contexts_;
+  std::shared_ptr<IconWorld> world_;
   std::optional<std::string> file_;
 };
 
 }  // namespace
 
 struct LinuxGraphics::State {
-  std::shared_ptr<ContextStack> contexts = std::make_shared<ContextStack>();
+  std::shared_ptr<IconWorld> world;
 };
 
-LinuxGraphics::LinuxGraphics() : state_(std::make_unique<State>()) {}
+LinuxGraphics::LinuxGraphics(Diagnostics diagnostics, IconCache::Limits cacheLimits,
+                             IconBudget budget)
+    : state_(std::make_unique<State>(
+          State{std::make_shared<IconWorld>(std::move(diagnostics), cacheLimits, budget)})) {}
 
 LinuxGraphics::~LinuxGraphics() = default;
 
@@ -238,25 +348,18 @@ std::unique_ptr<GraphicsContext> LinuxGraphics::createGraphicsContext(IconBitmap
   return std::make_unique<LinuxGraphicsContext>(ours->canvas());
 }
 
-void LinuxGraphics::saveGraphicsState() {
-  state_->contexts->saved.push_back(state_->contexts->current);
-}
+void LinuxGraphics::saveGraphicsState() { state_->world->contexts.save(); }
 
 void LinuxGraphics::setCurrentContext(GraphicsContext& context) {
   auto* ours = dynamic_cast<LinuxGraphicsContext*>(&context);
   // A context from elsewhere has nothing here to draw into.
-  state_->contexts->current = ours != nullptr ? ours->canvas() : nullptr;
+  state_->world->contexts.setCurrent(ours != nullptr ? ours->canvas() : nullptr);
 }
 
-void LinuxGraphics::restoreGraphicsState() {
-  ContextStack& contexts = *state_->contexts;
-  if (contexts.saved.empty()) return;
-  contexts.current = std::move(contexts.saved.back());
-  contexts.saved.pop_back();
-}
+void LinuxGraphics::restoreGraphicsState() { state_->world->contexts.restore(); }
 
 std::unique_ptr<IconImage> LinuxGraphics::iconFromFile(const std::optional<std::string>& iconFile) {
-  return std::make_unique<FileIconImage>(state_->contexts, iconFile);
+  return std::make_unique<FileIconImage>(state_->world, iconFile);
 }
 
 }  // namespace adapter

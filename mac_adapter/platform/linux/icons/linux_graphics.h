@@ -3,19 +3,31 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "mac_adapter/diagnostic.h"
+#include "mac_adapter/platform/linux/icons/icon_budget.h"
+#include "mac_adapter/platform/linux/icons/icon_cache.h"
 #include "mac_adapter/workspace.h"
 
 namespace adapter {
 
-/// The drawing half of the Linux workspace. Used from the main thread only.
+/// The drawing half of the Linux workspace. May be used from several threads at once: each
+/// thread has its own current context and saved states, as drawing threads do on the
+/// platform, and one bitmap is drawn into by one thread at a time.
 class LinuxGraphics : public IconCanvas {
  public:
-  LinuxGraphics();
+  using Diagnostics = std::function<void(std::string_view)>;
+
+  /// `diagnostics` hears of icon files passed over for costing more than `budget`; icons
+  /// drawn are kept in a cache bounded by `cacheLimits`.
+  explicit LinuxGraphics(Diagnostics diagnostics = logDiagnostic,
+                         IconCache::Limits cacheLimits = {}, IconBudget budget = {});
   ~LinuxGraphics() override;
 
   /// The largest bitmap side createBitmap() accepts (64 MiB of pixels).
@@ -32,8 +44,11 @@ class LinuxGraphics : public IconCanvas {
   void restoreGraphicsState() override;
 
   /// The icon image read from `iconFile` (.icns or .png), or the generic application icon
-  /// when there is no file or it cannot be read. It draws into the current context; the file
-  /// is read at each draw, choosing the .icns entry that fits the drawn size best.
+  /// when there is no file, it cannot be read, or reading it would cost more than the budget
+  /// (said in one diagnostic line). It draws into the calling thread's current context,
+  /// choosing the .icns entry that fits the drawn size best. What it draws is kept in the
+  /// cache under the file's stamp and the drawn size, and taken from there while the file is
+  /// unchanged.
   std::unique_ptr<IconImage> iconFromFile(const std::optional<std::string>& iconFile);
 
  private:

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "mac_adapter/icon_rendering.h"
 #include "mac_adapter/platform/linux/icons/generic_icon.h"
@@ -28,6 +30,11 @@ const auto filledImage = testing::solidImage;
 
 class IconDrawingTest : public ::testing::Test {
  protected:
+  IconDrawingTest() = default;
+  IconDrawingTest(LinuxGraphics::Diagnostics diagnostics, IconCache::Limits cacheLimits,
+                  IconBudget budget)
+      : graphics_(std::move(diagnostics), cacheLimits, budget) {}
+
   std::string writeFile(const std::string& name, std::string_view bytes) {
     const std::string path = (directory_ / name).string();
     testing::writeFile(path, bytes);
@@ -41,7 +48,8 @@ class IconDrawingTest : public ::testing::Test {
   /// The PNG bytes of `iconFile` drawn the way the host draws an icon at `size`.
   std::optional<std::string> renderPng(const std::optional<std::string>& iconFile, int size) {
     try {
-      return renderIconPNG(graphics_, [&] { return graphics_.iconFromFile(iconFile); }, size);
+      return renderIconPNG(
+          graphics_, [&] { return graphics_.iconFromFile(iconFile); }, size);
     } catch (const AdapterFailure&) {
       return std::nullopt;
     }
@@ -99,6 +107,15 @@ TEST_F(IconDrawingTest, TheIconIsScaledToFillTheSquare) {
   for (int size : {7, 64, 300}) {
     SCOPED_TRACE(size);
     EXPECT_EQ(render(icon, size), filledImage(size, {0, 0, 255, 255}));
+  }
+}
+
+TEST_F(IconDrawingTest, LargeShrinksKeepTheColourWhateverTheRatio) {
+  const std::string icon =
+      writeFile("large.png", testing::textOf(testing::compactSolidPng(2048, {200, 100, 50, 255})));
+  for (int size : {1, 5, 1000}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(render(icon, size), filledImage(size, {200, 100, 50, 255}));
   }
 }
 
@@ -197,6 +214,88 @@ TEST_F(IconDrawingTest, UnreadableIconFilesDrawTheGenericIcon) {
                               [](std::uint8_t b) { return b != 0; }));
     }
   }
+}
+
+/// Icons drawn with a small budget and a cache that keeps files at once, with the
+/// diagnostics recorded.
+class BoundedIconDrawingTest : public IconDrawingTest {
+ protected:
+  static constexpr std::uint64_t plenty = std::uint64_t{1} << 40;
+
+  BoundedIconDrawingTest()
+      : IconDrawingTest(
+            [this](std::string_view line) {
+              std::lock_guard guard(mutex_);
+              diagnostics_.emplace_back(line);
+            },
+            IconCache::Limits{.settle = std::chrono::nanoseconds(0)},
+            IconBudget(3 * 64 * 64, plenty)) {}
+
+  std::vector<std::string> diagnostics() {
+    std::lock_guard guard(mutex_);
+    return diagnostics_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> diagnostics_;
+};
+
+TEST_F(BoundedIconDrawingTest,
+       IconsPastTheBudgetDrawTheGenericIconWithOneLineThenComeFromTheCache) {
+  const testing::Bytes broken =
+      testing::brokenInLastRow(testing::pngOf(filledImage(64, {9, 9, 9, 255})));
+  const std::vector<testing::IcnsFileEntry> brokenEntries(40, {"ic12", broken});
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"40 entries that all fail at their end",
+       writeFile("broken.icns", testing::textOf(testing::icnsFile(brokenEntries)))},
+      {"a PNG file larger than the budget",
+       writePng("large.png", filledImage(128, {1, 1, 1, 255}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = diagnostics().size();
+    for (int size : {1, 64}) {
+      EXPECT_EQ(render(c.path, size), GenericIcon::render(size));
+      ASSERT_EQ(diagnostics().size(), before + (size == 1 ? 1u : 2u));
+      EXPECT_EQ(diagnostics().back(), "the icon file " + c.path +
+                                          " needs more decoding than one icon may take; drawing "
+                                          "the generic icon");
+    }
+    // Asked again, the same icons come from the cache: no decoding, so no new line.
+    for (int size : {1, 64}) EXPECT_EQ(render(c.path, size), GenericIcon::render(size));
+    EXPECT_EQ(diagnostics().size(), before + 2);
+
+    // A changed file is read again.
+    writePng(fs::path(c.path).filename().string(), filledImage(4, {0, 255, 0, 255}));
+    EXPECT_EQ(render(c.path, 64), filledImage(64, {0, 255, 0, 255}));
+  }
+}
+
+TEST_F(IconDrawingTest, ThreadsDrawIntoTheirOwnCurrentContextsAtOnce) {
+  const std::string red = writePng("red.png", filledImage(4, {255, 0, 0, 255}));
+  const std::string blue = writePng("blue.png", filledImage(4, {0, 0, 255, 255}));
+  auto drawMany = [this](const std::string& icon, int side, std::vector<RgbaImage>& drawn) {
+    for (int i = 0; i < 50; ++i) {
+      auto bitmap = graphics_.createBitmap(side);
+      auto context = graphics_.createGraphicsContext(*bitmap);
+      graphics_.saveGraphicsState();
+      graphics_.setCurrentContext(*context);
+      graphics_.iconFromFile(icon)->drawInRect(0, 0, side, side);
+      graphics_.restoreGraphicsState();
+      drawn.push_back(decoded(*bitmap));
+    }
+  };
+  std::vector<RgbaImage> reds, blues;
+  std::thread other([&] { drawMany(blue, 6, blues); });
+  drawMany(red, 5, reds);
+  other.join();
+  for (const auto& image : reds) EXPECT_EQ(image, filledImage(5, {255, 0, 0, 255}));
+  for (const auto& image : blues) EXPECT_EQ(image, filledImage(6, {0, 0, 255, 255}));
 }
 
 TEST_F(IconDrawingTest, DrawingGoesToTheCurrentContextOnly) {
