@@ -297,7 +297,8 @@ TEST(IconThemeOnThisMachineTest, FindsAnInstalledIconOfEachSystemThemeAndItCanBe
       auto file = lookup.find(places, name, pixels);
       ASSERT_TRUE(file);
       EXPECT_EQ(file->rfind("/usr/share/icons/", 0), 0u) << *file;
-      auto image = IconFileReader::readFile(*file, pixels);
+      IconBudget budget;
+      auto image = IconFileReader::readFile(*file, pixels, budget);
       ASSERT_TRUE(image) << *file;
       if (file->ends_with(".svg")) {
         EXPECT_EQ(image->width, pixels) << *file;

@@ -15,6 +15,7 @@
 #include "mac_adapter/platform/linux/icons/image_halving.h"
 #include "mac_adapter/platform/linux/icons/image_resize.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
+#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
 
 namespace adapter {
 namespace {
@@ -268,7 +269,10 @@ struct IconWorld {
     if (auto kept = cache.find(key)) return kept;
 
     std::optional<RgbaImage> read;
-    if (bytes) {
+    if (bytes && SvgRasterizer::isSvgPath(*file)) {
+      // Drawn at the size asked for, under the rasterizer's own time budget.
+      read = SvgRasterizer::renderFile(*file, pixels);
+    } else if (bytes) {
       IconBudget left = budget;
       read = IconFileReader::readImage(*bytes, pixels, left);
       if (!read && left.exceeded()) {

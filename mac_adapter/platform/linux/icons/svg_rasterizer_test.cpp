@@ -99,14 +99,15 @@ TEST(SvgRasterizerTest, ReadsSvgFilesThroughTheIconFileReader) {
   testing::TemporaryDirectory directory;
   const std::string path = directory.path() + "/icon.SVG";
   testing::writeFile(path, redSquare);
-  auto image = IconFileReader::readFile(path, 48);
+  IconBudget budget;
+  auto image = IconFileReader::readFile(path, 48, budget);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 48);
   EXPECT_EQ(at(*image, 24, 24), (std::array<int, 4>{255, 0, 0, 255}));
   testing::writeFile(directory.path() + "/big.svg",
                      std::string(SvgRasterizer::maxSvgBytes + 1, ' '));
-  EXPECT_FALSE(IconFileReader::readFile(directory.path() + "/big.svg", 48));
-  EXPECT_FALSE(IconFileReader::readFile(directory.path() + "/missing.svg", 48));
+  EXPECT_FALSE(IconFileReader::readFile(directory.path() + "/big.svg", 48, budget));
+  EXPECT_FALSE(IconFileReader::readFile(directory.path() + "/missing.svg", 48, budget));
 }
 
 TEST(SvgRasterizerTest, TellsSvgPathsByExtension) {
