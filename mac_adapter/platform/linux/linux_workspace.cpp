@@ -139,7 +139,8 @@ LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostic
       diagnostics_(std::move(diagnostics)),
       index_(infos_, &readDirectory),
       entries_(diagnostics_),
-      applications_(std::move(display), infos_, diagnostics_) {}
+      applications_(std::move(display), infos_, diagnostics_, [this] { return desktopEntries(); }) {
+}
 LinuxWorkspace::~LinuxWorkspace() {
   if (indexer_.joinable()) indexer_.join();
 }
