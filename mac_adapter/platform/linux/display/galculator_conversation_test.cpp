@@ -47,6 +47,7 @@ std::string decodeBase64(std::string_view text) {
 
 TEST(GalculatorConversation, ListedDrawnActivatedAndHidden) {
   if (access(galculator, X_OK) != 0) {
+    if (X11Server::mustRun()) FAIL() << "galculator must be installed in CI (scripts/install-deps)";
     GTEST_SKIP() << "galculator is not installed (scripts/install-deps installs it)";
   }
   if (!X11Server::available()) {
