@@ -44,6 +44,23 @@ std::optional<std::string> resolveProgram(const std::string& program) {
   }
 }
 
+/// Whether a program of this file name runs other programs (interpreters, shells, launchers):
+/// its process says nothing about which entry started it.
+bool isLauncher(std::string_view name) {
+  // python3.11 is python: versions do not count.
+  while (!name.empty() && ((name.back() >= '0' && name.back() <= '9') || name.back() == '.')) {
+    name.remove_suffix(1);
+  }
+  static constexpr std::string_view launchers[] = {
+      "env",  "sh",   "bash",   "dash",     "zsh", "python",   "perl",      "ruby",
+      "java", "node", "mono",   "wine",     "gjs", "lua",      "tclsh",     "flatpak",
+      "snap", "sudo", "pkexec", "xdg-open", "gio", "exo-open", "kioclient", "busybox"};
+  for (const auto launcher : launchers) {
+    if (name == launcher) return true;
+  }
+  return false;
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat first {
   }, second{};
@@ -95,6 +112,7 @@ const DesktopApplication* matchWindowApplication(const DesktopEntryCatalog& cata
   if (!facts.executable) return nullptr;
   // File names first: they need no file system access.
   const auto executableName = fileName(*facts.executable);
+  if (isLauncher(executableName)) return nullptr;
   for (const auto& application : catalog.known()) {
     if (!application->entry.exec) continue;
     const auto program = execProgram(*application->entry.exec);
@@ -104,7 +122,7 @@ const DesktopApplication* matchWindowApplication(const DesktopEntryCatalog& cata
   for (const auto& application : catalog.known()) {
     if (!application->entry.exec) continue;
     const auto program = execProgram(*application->entry.exec);
-    if (!program) continue;
+    if (!program || isLauncher(fileName(*program))) continue;
     const auto resolved = resolveProgram(*program);
     if (resolved && sameFile(*resolved, *facts.executable)) return application.get();
   }

@@ -33,7 +33,9 @@ std::optional<std::string> execProgram(std::string_view exec);
 ///  3. the WM_CLASS class or instance equals an entry's `StartupWMClass`, ignoring ASCII case;
 ///  4. the WM_CLASS class or instance equals a desktop file ID, ignoring ASCII case;
 ///  5. the program of an entry's `Exec` has the executable's file name, or (when the program
-///     is not named that way) found through $PATH it is the executable's file.
+///     is not named that way) found through $PATH it is the executable's file; never for
+///     interpreters, shells and launchers (python3, sh, env, flatpak...), which run the
+///     programs of many entries.
 /// Null when none matches.
 const DesktopApplication* matchWindowApplication(const DesktopEntryCatalog& catalog,
                                                  const WindowApplicationFacts& facts);

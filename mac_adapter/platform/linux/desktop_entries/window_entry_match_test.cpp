@@ -45,6 +45,7 @@ TEST(WindowEntryMatchTest, EachRuleAndTheirPrecedence) {
       application("ViewerWindow", "other-program"),
       application("hidden-tool", "/opt/tool/bin/hidden-tool", std::nullopt, /*noDisplay=*/true),
       application("editor", "editor-program"),
+      application("script", "python3.11 /usr/share/script/main.py"),
   });
   struct Case {
     const char* what;
@@ -73,6 +74,9 @@ TEST(WindowEntryMatchTest, EachRuleAndTheirPrecedence) {
       {"the executable's file name, a NoDisplay entry included",
        {std::nullopt, std::nullopt, "Unrelated", "Unrelated", "/elsewhere/hidden-tool"},
        "hidden-tool"},
+      {"an interpreter is no application's program",
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/usr/bin/python3.11"},
+       ""},
       {"nothing matches", {std::nullopt, std::nullopt, "Unrelated", "Unrelated", "/bin/sh"}, ""},
       {"no facts at all", {}, ""},
   };
@@ -88,7 +92,9 @@ TEST(WindowEntryMatchTest, AnExecutableFoundThroughPathUnderAnotherName) {
   testing::writeExecutable(program, "exit 0\n");
   ASSERT_EQ(symlink(program.c_str(), (dir.path() + "/bin/alias").c_str()), 0);
   testing::ScopedVariable path("PATH", dir.path() + "/bin");
-  const DesktopEntryCatalog catalog({application("aliased", "alias %u")});
+  ASSERT_EQ(symlink(program.c_str(), (dir.path() + "/bin/python3").c_str()), 0);
+  const DesktopEntryCatalog catalog(
+      {application("interpreted", "python3 /opt/x.py"), application("aliased", "alias %u")});
 
   WindowApplicationFacts facts;
   facts.executable = program;
