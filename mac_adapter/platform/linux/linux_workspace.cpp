@@ -140,7 +140,8 @@ LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostic
       index_(infos_, &readDirectory),
       entries_(diagnostics_),
       graphics_(diagnostics_),
-      applications_(std::move(display), infos_, diagnostics_) {}
+      applications_(std::move(display), infos_, diagnostics_, [this] { return desktopEntries(); }) {
+}
 LinuxWorkspace::~LinuxWorkspace() {
   if (indexer_.joinable()) indexer_.join();
 }

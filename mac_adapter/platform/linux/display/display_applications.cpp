@@ -1,6 +1,8 @@
 // DisplayApplications: bundle processes from /proc, window owners from the display, activations.
 #include "mac_adapter/platform/linux/display/display_applications.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <asio/post.hpp>
 #include <map>
@@ -8,7 +10,9 @@
 #include <utility>
 
 #include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform/linux/desktop_entries/window_entry_match.h"
 #include "mac_adapter/platform/linux/processes/proc_applications.h"
+#include "mac_adapter/platform/linux/processes/sandbox_identity.h"
 #include "mac_adapter/platform/linux/small_file.h"
 
 namespace adapter {
@@ -22,6 +26,19 @@ std::optional<std::string> processName(std::int32_t pid) {
   while (!text->empty() && text->back() == '\n') text->pop_back();
   if (text->empty() || !UnicodeText::isValidUTF8(*text)) return std::nullopt;
   return text;
+}
+
+/// The path of the process's executable, when it can be read.
+std::optional<std::string> executableOf(std::int32_t pid) {
+  char buffer[4096];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const auto length = readlink(link.c_str(), buffer, sizeof buffer);
+  if (length <= 0 || static_cast<std::size_t>(length) == sizeof buffer) return std::nullopt;
+  std::string path(buffer, static_cast<std::size_t>(length));
+  // A replaced executable (a package upgraded under a running program) reads so.
+  constexpr std::string_view deleted = " (deleted)";
+  if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+  return path;
 }
 
 /// The live incarnation of process `pid`, or nothing when it cannot be found.
@@ -43,11 +60,18 @@ DisplayedApplication::DisplayedApplication(RunningApplicationRef bundleApplicati
 
 DisplayedApplication::DisplayedApplication(std::int32_t pid, std::uint64_t startTime,
                                            std::optional<std::string> name,
-                                           std::shared_ptr<X11Display> display)
-    : pid_(pid), startTime_(startTime), name_(std::move(name)), display_(std::move(display)) {}
+                                           std::shared_ptr<X11Display> display,
+                                           const DesktopApplication* entry)
+    : pid_(pid), startTime_(startTime), name_(std::move(name)), display_(std::move(display)) {
+  if (entry != nullptr) {
+    entryId_ = entry->id;
+    entryPath_ = entry->path;
+    if (!entry->entry.name.empty()) name_ = entry->entry.name;
+  }
+}
 
 std::optional<std::string> DisplayedApplication::bundleIdentifier() const {
-  return bundleApplication_ ? bundleApplication_->bundleIdentifier() : std::nullopt;
+  return bundleApplication_ ? bundleApplication_->bundleIdentifier() : entryId_;
 }
 
 std::optional<std::string> DisplayedApplication::localizedName() const {
@@ -55,7 +79,7 @@ std::optional<std::string> DisplayedApplication::localizedName() const {
 }
 
 std::optional<std::string> DisplayedApplication::bundlePath() const {
-  return bundleApplication_ ? bundleApplication_->bundlePath() : std::nullopt;
+  return bundleApplication_ ? bundleApplication_->bundlePath() : entryPath_;
 }
 
 ActivationPolicy DisplayedApplication::activationPolicy() const {
@@ -92,8 +116,12 @@ bool DisplayedApplication::hide() { return display_->iconify(windows()) > 0; }
 // --- DisplayApplications -----------------------------------------------------------------
 
 DisplayApplications::DisplayApplications(std::shared_ptr<X11Display> display,
-                                         BundleInfoCache& infos, Diagnostics diagnostics)
-    : display_(std::move(display)), infos_(infos), diagnostics_(std::move(diagnostics)) {}
+                                         BundleInfoCache& infos, Diagnostics diagnostics,
+                                         DesktopEntries entries)
+    : display_(std::move(display)),
+      infos_(infos),
+      diagnostics_(std::move(diagnostics)),
+      entries_(std::move(entries)) {}
 
 DisplayApplications::~DisplayApplications() {
   if (display_) display_->onActiveWindowChange(nullptr);
@@ -157,14 +185,66 @@ RunningApplicationRef DisplayApplications::applicationOf(std::int32_t pid, XWind
 RunningApplicationRef DisplayApplications::bareApplication(std::int32_t pid, XWindow window) {
   const auto stat = liveProcess(pid);
   if (!stat) return nullptr;
-  auto name = display_->windowClass(window);
+  const auto entries = desktopEntries();
+  return windowedApplication(pid, stat->startTime, {window}, entries.get());
+}
+
+std::shared_ptr<const DesktopEntryCatalog> DisplayApplications::desktopEntries() {
+  return entries_ ? entries_() : nullptr;
+}
+
+RunningApplicationRef DisplayApplications::windowedApplication(std::int32_t pid,
+                                                               std::uint64_t startTime,
+                                                               const std::vector<XWindow>& windows,
+                                                               const DesktopEntryCatalog* entries) {
+  std::optional<std::string> name;
+  const DesktopApplication* entry = nullptr;
+  WindowApplicationFacts facts;
+  if (entries != nullptr) {
+    facts.sandboxId = sandboxApplicationId(pid);
+    facts.executable = executableOf(pid);
+  }
+  for (const XWindow window : windows) {
+    auto hints = display_->applicationHints(window);
+    if (!name) name = hints.className;
+    if (entries == nullptr) {
+      if (name) break;
+      continue;
+    }
+    facts.gtkApplicationId = std::move(hints.gtkApplicationId);
+    facts.wmInstance = std::move(hints.instance);
+    facts.wmClass = std::move(hints.className);
+    entry = matchWindowApplication(*entries, facts);
+    if (entry != nullptr) break;
+  }
   if (!name) name = processName(pid);
-  return std::make_shared<DisplayedApplication>(pid, stat->startTime, std::move(name), display_);
+  return std::make_shared<DisplayedApplication>(pid, startTime, std::move(name), display_, entry);
 }
 
 RunningApplicationRef DisplayApplications::withDisplay(RunningApplicationRef bundleApplication) {
   if (!display_) return bundleApplication;
   return std::make_shared<DisplayedApplication>(std::move(bundleApplication), display_);
+}
+
+std::vector<RunningApplicationRef> DisplayApplications::windowedApplications(
+    const std::set<std::int32_t>& listed) {
+  std::vector<RunningApplicationRef> applications;
+  const auto windows = display_->managedWindows();
+  const auto owners = display_->windowOwners(windows);
+  // Each other owner once, with its windows in the manager's order.
+  std::map<std::int32_t, std::vector<XWindow>> owned;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (!owners[i] || listed.contains(*owners[i])) continue;
+    owned[*owners[i]].push_back(windows[i]);
+  }
+  if (owned.empty()) return applications;
+  const auto entries = desktopEntries();
+  for (const auto& [pid, own] : owned) {
+    const auto stat = liveProcess(pid);
+    if (!stat) continue;
+    applications.push_back(windowedApplication(pid, stat->startTime, own, entries.get()));
+  }
+  return applications;
 }
 
 std::vector<RunningApplicationRef> DisplayApplications::runningApplications() {
@@ -175,26 +255,8 @@ std::vector<RunningApplicationRef> DisplayApplications::runningApplications() {
     applications.push_back(withDisplay(std::move(application)));
   }
   if (!display_) return applications;
-
-  const auto windows = display_->managedWindows();
-  const auto owners = display_->windowOwners(windows);
-  // Each other owner once, named after its first window (in the manager's order) that has
-  // a class.
-  std::map<std::int32_t, XWindow> first;
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    if (!owners[i] || listed.contains(*owners[i])) continue;
-    first.emplace(*owners[i], windows[i]);
-  }
-  for (const auto& [pid, window] : first) {
-    const auto stat = liveProcess(pid);
-    if (!stat) continue;
-    std::optional<std::string> name;
-    for (std::size_t i = 0; i < windows.size() && !name; ++i) {
-      if (owners[i] == pid) name = display_->windowClass(windows[i]);
-    }
-    if (!name) name = processName(pid);
-    applications.push_back(
-        std::make_shared<DisplayedApplication>(pid, stat->startTime, std::move(name), display_));
+  for (auto& application : windowedApplications(listed)) {
+    applications.push_back(std::move(application));
   }
   std::stable_sort(applications.begin(), applications.end(), [](const auto& a, const auto& b) {
     return a->processIdentifier() < b->processIdentifier();
@@ -205,11 +267,24 @@ std::vector<RunningApplicationRef> DisplayApplications::runningApplications() {
 std::vector<RunningApplicationRef> DisplayApplications::runningApplicationsWithBundleIdentifier(
     const std::string& bundleId) {
   std::vector<RunningApplicationRef> matching;
+  std::set<std::int32_t> listed;
   for (auto& application : ProcApplications::list(infos_, diagnostics_, prohibitedPid_.load())) {
+    listed.insert(application->processIdentifier());
     if (application->bundleIdentifier() == bundleId) {
       matching.push_back(withDisplay(std::move(application)));
     }
   }
+  if (!display_) return matching;
+  // Only a desktop file ID can name windowed processes; bundle identifiers need not wait
+  // for the desktop entries.
+  const auto entries = desktopEntries();
+  if (!entries || entries->withIdentifier(bundleId) == nullptr) return matching;
+  for (auto& application : windowedApplications(listed)) {
+    if (application->bundleIdentifier() == bundleId) matching.push_back(std::move(application));
+  }
+  std::stable_sort(matching.begin(), matching.end(), [](const auto& a, const auto& b) {
+    return a->processIdentifier() < b->processIdentifier();
+  });
   return matching;
 }
 

@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mac_adapter/platform/linux/bundles/bundle_info_cache.h"
+#include "mac_adapter/platform/linux/desktop_entries/desktop_entry_catalog.h"
 #include "mac_adapter/platform/linux/display/x11_display.h"
 #include "mac_adapter/workspace.h"
 
@@ -26,9 +28,11 @@ class DisplayedApplication : public RunningApplication {
   DisplayedApplication(RunningApplicationRef bundleApplication,
                        std::shared_ptr<X11Display> display);
   /// The process `pid`, started at `startTime`, without a bundle: regular policy, named
-  /// `name`.
+  /// `name`; with `entry`, the desktop entry its windows belong to, it takes the entry's
+  /// desktop file ID and path as its bundle identifier and path.
   DisplayedApplication(std::int32_t pid, std::uint64_t startTime, std::optional<std::string> name,
-                       std::shared_ptr<X11Display> display);
+                       std::shared_ptr<X11Display> display,
+                       const DesktopApplication* entry = nullptr);
 
   std::optional<std::string> bundleIdentifier() const override;
   std::optional<std::string> localizedName() const override;
@@ -52,6 +56,8 @@ class DisplayedApplication : public RunningApplication {
   std::int32_t pid_;
   std::uint64_t startTime_ = 0;
   std::optional<std::string> name_;
+  std::optional<std::string> entryId_;
+  std::optional<std::string> entryPath_;
   std::shared_ptr<X11Display> display_;
   mutable bool terminated_ = false;
 };
@@ -60,13 +66,22 @@ class DisplayedApplication : public RunningApplication {
 /// of /proc, no frontmost application and no activation. With one: also the processes that
 /// own managed windows, the owner of the active window in front, and activations from the
 /// window manager's changes of the active window. Main thread only.
+///
+/// A window-owning process without a bundle that belongs to a desktop entry (see
+/// matchWindowApplication: its windows' _GTK_APPLICATION_ID and WM_CLASS, its sandbox's
+/// application id, its executable) is named by the entry: its desktop file ID, its localised
+/// `Name` and its desktop file. Others are named after their windows' WM_CLASS class, else
+/// their process name.
 class DisplayApplications {
  public:
   using Diagnostics = std::function<void(std::string_view)>;
+  /// The desktop entries as they are now; called only when a window is to be named.
+  using DesktopEntries = std::function<std::shared_ptr<const DesktopEntryCatalog>()>;
 
-  /// `display` may be null; `infos` must outlive this object.
+  /// `display` may be null; `infos` must outlive this object; without `entries` no window
+  /// is named after a desktop entry.
   DisplayApplications(std::shared_ptr<X11Display> display, BundleInfoCache& infos,
-                      Diagnostics diagnostics);
+                      Diagnostics diagnostics, DesktopEntries entries = nullptr);
   ~DisplayApplications();
   DisplayApplications(const DisplayApplications&) = delete;
   DisplayApplications& operator=(const DisplayApplications&) = delete;
@@ -89,7 +104,8 @@ class DisplayApplications {
   /// from now on.
   void prohibitProcess(std::int32_t pid) { prohibitedPid_.store(pid); }
 
-  /// The bundle processes with that identifier, by pid.
+  /// The bundle processes with that identifier, and the window-owning processes matched
+  /// to the desktop entry with that desktop file ID, by pid.
   std::vector<RunningApplicationRef> runningApplicationsWithBundleIdentifier(
       const std::string& bundleId);
 
@@ -105,11 +121,20 @@ class DisplayApplications {
   /// The application of process `pid`, named after `window` when it has no bundle.
   RunningApplicationRef applicationOf(std::int32_t pid, XWindow window);
   RunningApplicationRef bareApplication(std::int32_t pid, XWindow window);
+  /// The application of process `pid` (alive, started at `startTime`) without a bundle,
+  /// owning `windows` (at least one), by their desktop entry or their first class.
+  RunningApplicationRef windowedApplication(std::int32_t pid, std::uint64_t startTime,
+                                            const std::vector<XWindow>& windows,
+                                            const DesktopEntryCatalog* entries);
+  std::shared_ptr<const DesktopEntryCatalog> desktopEntries();
+  /// The other processes owning managed windows: not in `listed`, alive, by pid.
+  std::vector<RunningApplicationRef> windowedApplications(const std::set<std::int32_t>& listed);
   RunningApplicationRef withDisplay(RunningApplicationRef bundleApplication);
 
   std::shared_ptr<X11Display> display_;
   BundleInfoCache& infos_;
   Diagnostics diagnostics_;
+  DesktopEntries entries_;
   std::atomic<std::int32_t> prohibitedPid_{0};
   std::vector<std::weak_ptr<Observer>> observers_;
   bool watchingActivations_ = false;

@@ -6,6 +6,7 @@
 
 #include <asio/io_context.hpp>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -261,6 +262,103 @@ TEST_F(DisplayApplicationsTest, HiddenFollowsTheWindowsAndHideIconifiesEachOfThe
   EXPECT_EQ(applications.runningApplicationsWithBundleIdentifier("org.example.quiet").size(), 1u);
   EXPECT_EQ(diagnostics_, std::vector<std::string>{
                               "lost the connection to the X display; going on without a display"});
+}
+
+TEST_F(DisplayApplicationsTest, WindowsAreNamedByTheDesktopEntryTheyBelongTo) {
+  // A copy of the client under another name, found only by its entry's Exec.
+  const std::string execProgram = dir_.path() + "/bin/exec-program";
+  std::filesystem::create_directories(dir_.path() + "/bin");
+  std::filesystem::copy_file(X11Server::testClientPath(), execProgram);
+  auto entry = [](std::string id, std::string exec, std::optional<std::string> wmClass,
+                  bool noDisplay = false) {
+    DesktopEntry e;
+    e.type = "Application";
+    e.name = id + " name";
+    e.exec = std::move(exec);
+    e.startupWMClass = std::move(wmClass);
+    e.noDisplay = noDisplay;
+    return std::make_shared<DesktopApplication>(
+        DesktopApplication{id, "/apps/" + id + ".desktop", std::move(e)});
+  };
+  const auto catalog =
+      std::make_shared<const DesktopEntryCatalog>(std::vector<DesktopApplicationRef>{
+          entry("org.example.Gtk", "gtk-program", std::nullopt),
+          entry("viewer", "viewer-program", "ViewerWindow"),
+          entry("ViewerWindow", "other-program", std::nullopt),
+          entry("editor", "editor-program", std::nullopt),
+          entry("hidden-tool", "hidden-tool", std::nullopt, /*noDisplay=*/true),
+          entry("by-exec", execProgram + " %U", std::nullopt),
+      });
+  auto entries = [&] { return catalog; };
+
+  auto options = [](std::string className, std::string instance = "x11-test-client") {
+    TestClient::Options o;
+    o.className = std::move(className);
+    o.instance = std::move(instance);
+    return o;
+  };
+  auto gtkOptions = options("Editor");  // the application id comes before the class
+  gtkOptions.gtkApplicationId = "org.example.Gtk";
+  auto classless = options("");
+  classless.setClass = false;
+  TestClient gtk(*server_, X11Server::testClientPath(), gtkOptions);
+  TestClient viewer(*server_, X11Server::testClientPath(), options("viewerwindow"));
+  TestClient editor(*server_, X11Server::testClientPath(), options("Other", "EDITOR"));
+  TestClient hidden(*server_, X11Server::testClientPath(), options("Hidden-Tool"));
+  TestClient byExec(*server_, execProgram, classless);
+  TestClient stranger(*server_, X11Server::testClientPath(), options("Stranger"));
+
+  DisplayApplications applications(display_, infos_, nullptr, entries);
+  std::vector<Listed> expected = {
+      {gtk.pid(), "org.example.Gtk", "org.example.Gtk name", true},
+      {viewer.pid(), "viewer", "viewer name", true},
+      {editor.pid(), "editor", "editor name", true},
+      {hidden.pid(), "hidden-tool", "hidden-tool name", true},
+      {byExec.pid(), "by-exec", "by-exec name", true},
+      {stranger.pid(), std::nullopt, "Stranger", false},
+  };
+  std::sort(expected.begin(), expected.end(),
+            [](const Listed& a, const Listed& b) { return a.pid < b.pid; });
+  EXPECT_EQ(listedAmong(applications, {gtk.pid(), viewer.pid(), editor.pid(), hidden.pid(),
+                                       byExec.pid(), stranger.pid()}),
+            expected);
+
+  // Frontmost and activations carry the entry too; an unmatched window stays as it was.
+  DisplayProbe probe(server_->display());
+  probe.activate(viewer.windows()[0]);
+  ASSERT_TRUE(probe.waitForActive(viewer.windows()[0]));
+  std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> activations;
+  auto token = applications.addActivationObserver(
+      context_.get_executor(), [&](const ActivationNotification& notification) {
+        activations.emplace_back(notification.application->bundleIdentifier(),
+                                 notification.application->localizedName());
+      });
+  for (const auto* client : {&gtk, &stranger}) {
+    probe.activate(client->windows()[0]);
+    ASSERT_TRUE(probe.waitForActive(client->windows()[0]));
+    const auto before = activations.size();
+    for (int i = 0; i < 100 && activations.size() == before; ++i) {
+      context_.run_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_EQ(activations,
+            (std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
+                {"org.example.Gtk", "org.example.Gtk name"}, {std::nullopt, "Stranger"}}));
+  const auto front = applications.frontmostApplication();
+  ASSERT_NE(front, nullptr);
+  EXPECT_EQ(front->bundleIdentifier(), std::nullopt);
+
+  // Hiding an entry's identifier hides the processes matched to it, and only those.
+  const auto editors = applications.runningApplicationsWithBundleIdentifier("editor");
+  ASSERT_EQ(editors.size(), 1u);
+  EXPECT_EQ(editors[0]->processIdentifier(), editor.pid());
+  EXPECT_TRUE(editors[0]->hide());
+  EXPECT_TRUE(probe.waitFor([&] { return probe.isIconic(editor.windows()[0]); }));
+  EXPECT_TRUE(editors[0]->isHidden());
+  EXPECT_FALSE(probe.isIconic(viewer.windows()[0]));
+
+  // An identifier that no entry has names none of the windowed processes.
+  EXPECT_TRUE(applications.runningApplicationsWithBundleIdentifier("org.example.none").empty());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // x11-test-client: a test-only X client that maps windows with a class, a title and a pid.
 //
-//   x11-test-client [--class NAME] [--title TEXT] [--windows N] [--no-pid] [--no-class]
-//                   [--keep-shown] [--machine NAME] [--claim-pid N]
+//   x11-test-client [--class NAME] [--instance NAME] [--title TEXT] [--windows N] [--no-pid]
+//                   [--no-class] [--keep-shown] [--machine NAME] [--claim-pid N]
+//                   [--gtk-application-id ID]
 //
 // Once every window is mapped it prints "ready", its pid and the window ids (decimal) on one
 // line.
@@ -13,6 +14,9 @@
 // so the windows are also typed as splash screens, which openbox never iconifies.
 // --machine sets WM_CLIENT_MACHINE and --claim-pid puts another pid in _NET_WM_PID, as a
 // client running on another machine or in another pid namespace would, or any impostor.
+// --instance sets WM_CLASS's instance part (x11-test-client unless given), and
+// --gtk-application-id sets _GTK_APPLICATION_ID, as a GTK application registered under
+// that id does.
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -30,6 +34,8 @@ namespace {
 
 struct Options {
   std::string className = "TestClient";
+  std::string instance = "x11-test-client";
+  std::string gtkApplicationId;
   std::string title = "Test client";
   int windows = 1;
   bool setPid = true;
@@ -54,6 +60,10 @@ Options parse(int argc, char** argv) {
     };
     if (argument == "--class") {
       options.className = value();
+    } else if (argument == "--instance") {
+      options.instance = value();
+    } else if (argument == "--gtk-application-id") {
+      options.gtkApplicationId = value();
     } else if (argument == "--title") {
       options.title = value();
     } else if (argument == "--windows") {
@@ -110,11 +120,12 @@ int main(int argc, char** argv) {
   }
   const xcb_screen_t* screen = ewmh.screens[screenNumber];
   const xcb_atom_t wmState = atom(c, "WM_STATE");
+  const xcb_atom_t gtkApplicationId = atom(c, "_GTK_APPLICATION_ID");
 
   std::vector<xcb_window_t> windows;
   // WM_CLASS is the instance name and the class, each ending in NUL.
   const std::string wmClass =
-      "x11-test-client" + std::string(1, '\0') + options.className + std::string(1, '\0');
+      options.instance + std::string(1, '\0') + options.className + std::string(1, '\0');
   for (int i = 0; i < options.windows; ++i) {
     const xcb_window_t window = xcb_generate_id(c);
     const std::uint32_t values[] = {
@@ -128,6 +139,10 @@ int main(int argc, char** argv) {
     xcb_ewmh_set_wm_name(&ewmh, window, title.size(), title.data());
     if (options.setClass) xcb_icccm_set_wm_class(c, window, wmClass.size(), wmClass.data());
     if (options.setPid) xcb_ewmh_set_wm_pid(&ewmh, window, options.pid);
+    if (!options.gtkApplicationId.empty()) {
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, gtkApplicationId, ewmh.UTF8_STRING, 8,
+                          options.gtkApplicationId.size(), options.gtkApplicationId.data());
+    }
     if (!options.machine.empty()) {
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLIENT_MACHINE,
                           XCB_ATOM_STRING, 8, options.machine.size(), options.machine.data());

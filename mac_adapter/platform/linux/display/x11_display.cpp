@@ -99,6 +99,7 @@ struct X11Display::Connection {
   bool ewmhReady = false;
   xcb_atom_t wmState = XCB_ATOM_NONE;
   xcb_atom_t wmChangeState = XCB_ATOM_NONE;
+  xcb_atom_t gtkApplicationId = XCB_ATOM_NONE;
   bool resourceClientIds = false;
   asio::posix::stream_descriptor descriptor;
   Diagnostics diagnostics;
@@ -130,8 +131,10 @@ std::shared_ptr<X11Display> X11Display::connect(asio::io_context& context,
   xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(state->connection, &state->ewmh);
   const auto wmStateCookie = askAtom(state->connection, "WM_STATE");
   const auto wmChangeStateCookie = askAtom(state->connection, "WM_CHANGE_STATE");
+  const auto gtkApplicationIdCookie = askAtom(state->connection, "_GTK_APPLICATION_ID");
   state->wmState = atomOf(state->connection, wmStateCookie);
   state->wmChangeState = atomOf(state->connection, wmChangeStateCookie);
+  state->gtkApplicationId = atomOf(state->connection, gtkApplicationIdCookie);
   if (cookies == nullptr || xcb_ewmh_init_atoms_replies(&state->ewmh, cookies, nullptr) == 0) {
     return refuse("its atoms could not be read");
   }
@@ -435,6 +438,43 @@ std::optional<std::string> X11Display::windowClass(XWindow window) {
   checkLost();
   scheduleEventRead();
   return result;
+}
+
+X11Display::ApplicationHints X11Display::applicationHints(XWindow window) {
+  ApplicationHints hints;
+  if (checkLost()) return hints;
+  xcb_connection_t* c = connection_->connection;
+  const auto classCookie = xcb_icccm_get_wm_class(c, window);
+  // An application id is a D-Bus name: 255 bytes at most.
+  const auto idCookie = xcb_get_property(c, 0, window, connection_->gtkApplicationId,
+                                         XCB_GET_PROPERTY_TYPE_ANY, 0, 256 / 4);
+  xcb_icccm_get_wm_class_reply_t names{};
+  xcb_generic_error_t* error = nullptr;
+  if (xcb_icccm_get_wm_class_reply(c, classCookie, &names, &error) != 0) {
+    const char* end = reinterpret_cast<const char*>(xcb_get_property_value(names._reply)) +
+                      xcb_get_property_value_length(names._reply);
+    auto text = [&](const char* part) -> std::optional<std::string> {
+      if (part == nullptr || part >= end) return std::nullopt;
+      std::string_view value(part, strnlen(part, end - part));
+      if (value.empty()) return std::nullopt;
+      return UnicodeText::isValidUTF8(value) ? std::string(value) : latin1ToUTF8(value);
+    };
+    hints.instance = text(names.instance_name);
+    hints.className = text(names.class_name);
+    xcb_icccm_get_wm_class_reply_wipe(&names);
+  }
+  std::free(error);
+  if (auto id = reply(xcb_get_property_reply, c, idCookie)) {
+    if (id->format == 8) {
+      std::string_view value(static_cast<const char*>(xcb_get_property_value(id.get())),
+                             xcb_get_property_value_length(id.get()));
+      value = value.substr(0, value.find('\0'));
+      if (!value.empty() && UnicodeText::isValidUTF8(value)) hints.gtkApplicationId = value;
+    }
+  }
+  checkLost();
+  scheduleEventRead();
+  return hints;
 }
 
 std::vector<bool> X11Display::windowsShown(const std::vector<XWindow>& windows) {

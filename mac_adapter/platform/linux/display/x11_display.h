@@ -63,6 +63,20 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   /// UTF-8 already); nothing when unset or empty.
   std::optional<std::string> windowClass(XWindow window);
 
+  /// What a window says about the application it belongs to. Each text is UTF-8 (WM_CLASS
+  /// parts read as Latin-1 when they are not UTF-8 already) and nothing when unset or empty.
+  struct ApplicationHints {
+    /// The instance part of WM_CLASS.
+    std::optional<std::string> instance;
+    /// The class part of WM_CLASS.
+    std::optional<std::string> className;
+    /// _GTK_APPLICATION_ID: the application id that a GTK application registered, when it
+    /// is valid UTF-8.
+    std::optional<std::string> gtkApplicationId;
+  };
+  /// The window's WM_CLASS and _GTK_APPLICATION_ID, read in one round trip.
+  ApplicationHints applicationHints(XWindow window);
+
   /// Whether each window is shown. While a window manager runs (some client holds the root
   /// window's substructure redirection): mapped, its WM_STATE not Iconic and its
   /// _NET_WM_STATE without _NET_WM_STATE_HIDDEN. While none runs, those properties are what

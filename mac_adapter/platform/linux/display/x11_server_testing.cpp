@@ -303,17 +303,17 @@ namespace {
 
 std::vector<std::string> clientArguments(const std::string& program,
                                          const TestClient::Options& options) {
-  std::vector<std::string> argv = {program,
-                                   "--class",
-                                   options.className,
-                                   "--title",
-                                   options.title,
-                                   "--windows",
-                                   std::to_string(options.windows)};
+  std::vector<std::string> argv = {
+      program,       "--class",        options.className,
+      "--instance",  options.instance, "--title",
+      options.title, "--windows",      std::to_string(options.windows)};
   if (!options.setPid) argv.push_back("--no-pid");
   if (!options.setClass) argv.push_back("--no-class");
   if (options.keepShown) argv.push_back("--keep-shown");
   if (!options.machine.empty()) argv.insert(argv.end(), {"--machine", options.machine});
+  if (!options.gtkApplicationId.empty()) {
+    argv.insert(argv.end(), {"--gtk-application-id", options.gtkApplicationId});
+  }
   if (options.claimedPid) {
     argv.insert(argv.end(), {"--claim-pid", std::to_string(*options.claimedPid)});
   }

@@ -118,6 +118,10 @@ class TestClient {
  public:
   struct Options {
     std::string className = "TestClient";
+    /// WM_CLASS's instance part.
+    std::string instance = "x11-test-client";
+    /// _GTK_APPLICATION_ID, when not empty.
+    std::string gtkApplicationId;
     std::string title = "Test client";
     int windows = 1;
     bool setPid = true;
