@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -21,6 +20,7 @@
 #include "mac_adapter/platform/linux/bundles/bundle_info.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry_icon.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_settings.h"
+#include "mac_adapter/platform/linux/home_directory.h"
 #include "mac_adapter/platform/linux/linux_main_loop.h"
 #include "mac_adapter/platform/linux/small_file.h"
 
@@ -257,19 +257,7 @@ OSVersion LinuxWorkspace::operatingSystemVersion() {
   return versionFromKernelRelease(names.release);
 }
 
-std::string LinuxWorkspace::homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  int error = 0;
-  while ((error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (error == 0 && found != nullptr && found->pw_dir != nullptr) return found->pw_dir;
-  return "/";
-}
+std::string LinuxWorkspace::homeDirectory() { return userHomeDirectory(); }
 
 FileExistence LinuxWorkspace::fileExists(const std::string& path) { return statPath(path); }
 

@@ -1,7 +1,6 @@
 // Icon themes: the search places from the environment, theme chains, size ranking and the cache.
 #include "mac_adapter/platform/linux/icons/icon_theme.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <unordered_set>
 
 #include "mac_adapter/diagnostic.h"
+#include "mac_adapter/platform/linux/home_directory.h"
 #include "mac_adapter/platform/linux/icons/user_icon_theme.h"
 #include "mac_adapter/platform/linux/small_file.h"
 
@@ -26,20 +26,6 @@ constexpr std::string_view extensions[] = {".png", ".svg"};
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-std::string homeDirectory() {
-  if (std::string home = environment("HOME"); !home.empty()) return home;
-  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  int error = 0;
-  while ((error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (error == 0 && found != nullptr && found->pw_dir != nullptr) return found->pw_dir;
-  return "/";
 }
 
 /// An XDG directory variable: its value when it is an absolute path, else `fallback`.
@@ -74,7 +60,7 @@ std::pair<int, int> sizeRank(int delivered, int pixels) {
 }  // namespace
 
 IconSearchPlaces iconSearchPlacesFromEnvironment() {
-  const std::string home = homeDirectory();
+  const std::string home = userHomeDirectory();
   IconSearchPlaces places;
   places.baseDirectories.push_back(home + "/.icons");
   places.baseDirectories.push_back(xdgDirectory("XDG_DATA_HOME", home + "/.local/share") +
