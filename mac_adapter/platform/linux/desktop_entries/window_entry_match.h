@@ -23,7 +23,7 @@ struct WindowApplicationFacts {
 };
 
 /// The program of an `Exec` value: its first word, with the quoting and escapes of the Desktop
-/// Entry spec resolved; nothing when there is none.
+/// Entry format resolved; nothing when there is none.
 std::optional<std::string> execProgram(std::string_view exec);
 
 /// The application of `catalog` (NoDisplay ones included) that `facts` belong to, by the first
