@@ -1,6 +1,8 @@
 // Protocol lines for conversation tests: the command builders and the answer checks.
 #include "mac_adapter/protocol_lines_testing.h"
 
+#include <cstdint>
+
 #include "adapter_core/json_value.h"
 
 namespace adapter::testing {
@@ -9,8 +11,7 @@ std::string command(const std::string& id, const std::string& name, const std::s
   return R"({"type":"command","id":")" + id + R"(","command":")" + name + "\"" + extra + "}";
 }
 
-std::string commandLine(const std::string& id, const std::string& name,
-                        const std::string& extra) {
+std::string commandLine(const std::string& id, const std::string& name, const std::string& extra) {
   return command(id, name, extra) + "\n";
 }
 
@@ -50,6 +51,36 @@ bool isReadyLine(const std::string& line) {
     }
   }
   return dots == 2 && digitBefore;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string bytes;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=') {
+      if (i + 2 < text.size()) return std::nullopt;
+      continue;
+    }
+    const auto digit = alphabet.find(text[i]);
+    if (digit == std::string_view::npos) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+    if (++count % 4 == 0) {
+      bytes.push_back(static_cast<char>(bits >> 16));
+      bytes.push_back(static_cast<char>(bits >> 8));
+      bytes.push_back(static_cast<char>(bits));
+      bits = 0;
+    }
+  }
+  if (count % 4 == 2) bytes.push_back(static_cast<char>(bits >> 4));
+  if (count % 4 == 3) {
+    bytes.push_back(static_cast<char>(bits >> 10));
+    bytes.push_back(static_cast<char>(bits >> 2));
+  }
+  return bytes;
 }
 
 }  // namespace adapter::testing

@@ -1,7 +1,9 @@
 // Protocol lines for conversation tests: commands as a parent writes them, answers as expected.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace adapter::testing {
 
@@ -25,5 +27,9 @@ std::string idOf(const std::string& line);
 /// Whether `line` is exactly a ready line: the fixed fields and a version of three decimal
 /// numbers.
 bool isReadyLine(const std::string& line);
+
+/// The bytes of standard Base64 `text` (an appIcon answer's pngBase64); nothing when it is not
+/// padded Base64.
+std::optional<std::string> base64Decode(std::string_view text);
 
 }  // namespace adapter::testing

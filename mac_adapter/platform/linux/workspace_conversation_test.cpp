@@ -128,36 +128,6 @@ std::vector<App> appsUnder(const JSONValue& value, const std::string& prefix) {
   return apps;
 }
 
-std::optional<std::string> base64Decode(std::string_view text) {
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string bytes;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '=') {
-      if (i + 2 < text.size()) return std::nullopt;
-      continue;
-    }
-    const auto digit = alphabet.find(text[i]);
-    if (digit == std::string_view::npos) return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(digit);
-    if (++count % 4 == 0) {
-      bytes.push_back(static_cast<char>(bits >> 16));
-      bytes.push_back(static_cast<char>(bits >> 8));
-      bytes.push_back(static_cast<char>(bits));
-      bits = 0;
-    }
-  }
-  if (count % 4 == 2) bytes.push_back(static_cast<char>(bits >> 4));
-  if (count % 4 == 3) {
-    bytes.push_back(static_cast<char>(bits >> 10));
-    bytes.push_back(static_cast<char>(bits >> 2));
-  }
-  return bytes;
-}
-
 /// Checks that an appIcon value is a Base64 PNG, 8-bit RGBA, of `size` x `size` pixels, and
 /// returns its pixels.
 std::optional<RgbaImage> iconImage(const JSONValue& value, int size) {
@@ -166,7 +136,7 @@ std::optional<RgbaImage> iconImage(const JSONValue& value, int size) {
     ADD_FAILURE() << "no pngBase64 in " << value.protocolLine();
     return std::nullopt;
   }
-  const auto png = base64Decode(*text->stringValue());
+  const auto png = testing::base64Decode(*text->stringValue());
   if (!png || png->size() < 26) {
     ADD_FAILURE() << "not Base64 of a PNG";
     return std::nullopt;

@@ -43,26 +43,6 @@ std::vector<std::string> listedUnder(const JSONValue& answer, const std::string&
   return apps;
 }
 
-std::string decodeBase64(std::string_view text) {
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    if (c == '=') break;
-    bits = (bits << 6) | static_cast<std::uint32_t>(alphabet.find(c));
-    if (++count % 4 == 0) {
-      bytes +=
-          {static_cast<char>(bits >> 16), static_cast<char>(bits >> 8), static_cast<char>(bits)};
-      bits = 0;
-    }
-  }
-  if (count % 4 == 2) bytes.push_back(static_cast<char>(bits >> 4));
-  if (count % 4 == 3) bytes += {static_cast<char>(bits >> 10), static_cast<char>(bits >> 2)};
-  return bytes;
-}
-
 TEST(DesktopEntryConversation, EntriesBesideBundlesInstalledWhileRunningDrawnAndSettings) {
   testing::TemporaryDirectory dir;
   const std::string root = dir.path();
@@ -124,7 +104,7 @@ TEST(DesktopEntryConversation, EntriesBesideBundlesInstalledWhileRunningDrawnAnd
       answer(testing::commandLine("c", "appIcon", R"(,"bundleId":"paint","size":64)"));
   const JSONValue* value = icon["value"];
   ASSERT_TRUE(value != nullptr && (*value)["pngBase64"] != nullptr) << icon.protocolLine();
-  const std::string png = decodeBase64(*(*value)["pngBase64"]->stringValue());
+  const std::string png = testing::base64Decode(*(*value)["pngBase64"]->stringValue()).value_or("");
   const auto image = PngCodec::decode(testing::bytesOf(png));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 64);

@@ -25,26 +25,6 @@ using testing::X11Server;
 
 constexpr const char* galculator = "/usr/bin/galculator";
 
-std::string decodeBase64(std::string_view text) {
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    if (c == '=') break;
-    bits = (bits << 6) | static_cast<std::uint32_t>(alphabet.find(c));
-    if (++count % 4 == 0) {
-      bytes +=
-          {static_cast<char>(bits >> 16), static_cast<char>(bits >> 8), static_cast<char>(bits)};
-      bits = 0;
-    }
-  }
-  if (count % 4 == 2) bytes.push_back(static_cast<char>(bits >> 4));
-  if (count % 4 == 3) bytes += {static_cast<char>(bits >> 10), static_cast<char>(bits >> 2)};
-  return bytes;
-}
-
 TEST(GalculatorConversation, ListedDrawnActivatedAndHidden) {
   if (access(galculator, X_OK) != 0) {
     if (X11Server::mustRun()) FAIL() << "galculator must be installed in CI (scripts/install-deps)";
@@ -134,7 +114,7 @@ TEST(GalculatorConversation, ListedDrawnActivatedAndHidden) {
       ADD_FAILURE() << result.protocolLine();
       return "";
     }
-    return decodeBase64(*(*value)["pngBase64"]->stringValue());
+    return testing::base64Decode(*(*value)["pngBase64"]->stringValue()).value_or("");
   };
   for (const int size : {16, 64, 1024}) {
     const std::string png = icon("galculator", size);
