@@ -228,7 +228,8 @@ TEST_F(DisplayConversation, HideIconifiesTheWindowsOrReportsWhatWouldNotHide) {
 
   adapter->write(hide("plain", "org.example.plain"));
   EXPECT_EQ(answer("plain"), hideOutcome(true, true));
-  EXPECT_TRUE(probe_->isIconic(plain->windows()[0]));
+  // The window manager may mark the window hidden a moment before it sets WM_STATE.
+  EXPECT_TRUE(probe_->waitFor([&] { return probe_->isIconic(plain->windows()[0]); }));
 
   adapter->write(hide("stubborn", "org.example.stubborn"));
   EXPECT_EQ(answer("stubborn"), hideOutcome(false, true));
@@ -274,7 +275,7 @@ TEST_F(DisplayConversation, HideWithoutAWindowManagerSaysTheWindowStayedAndAnImp
   lines = adapter->readLines(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(valueOf(lines[0], "with"), hideOutcome(true, true)) << lines[0];
-  EXPECT_TRUE(probe_->isIconic(genuine->windows()[0]));
+  EXPECT_TRUE(probe_->waitFor([&] { return probe_->isIconic(genuine->windows()[0]); }));
   EXPECT_TRUE(probe_->isViewable(impostor.windows()[0]));
 
   // The window manager ends and puts the iconified window back on the screen: nothing can

@@ -148,7 +148,7 @@ TEST(GalculatorConversation, ListedDrawnActivatedAndHidden) {
   ASSERT_TRUE(hidden["value"] != nullptr) << hidden.protocolLine();
   EXPECT_EQ((*hidden["value"])["hidden"]->boolValue(), true) << hidden.protocolLine();
   EXPECT_EQ((*hidden["value"])["running"]->boolValue(), true);
-  EXPECT_TRUE(probe.isIconic(window));
+  EXPECT_TRUE(probe.waitFor([&] { return probe.isIconic(window); }));
 }
 
 }  // namespace
