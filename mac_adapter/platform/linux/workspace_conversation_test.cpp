@@ -320,10 +320,14 @@ TEST(WorkspaceConversation, IconsPastTheDecodingBudgetAreGeneric) {
   }
   testing::ChildProcess adapter({adapterBinary}, withHome(home));
   adapter.write(input + command("front", "frontmost"));
+  // End of input only once everything is answered: commands still running five seconds after
+  // it are abandoned, and under a sanitizer these icons can take longer than that.
+  auto lines = adapter.readLines(1 + 9 + 1, std::chrono::seconds(120));
   adapter.closeStdin();
   const auto exit = adapter.waitForExit(std::chrono::seconds(60));
   EXPECT_EQ(exit.status, 0);
-  const Answers answers(testing::splitLines(exit.out));
+  for (auto& line : testing::splitLines(exit.out)) lines.push_back(std::move(line));
+  const Answers answers(lines);
   EXPECT_TRUE(answers.value("front").isNull()) << "no display, no frontmost application";
   for (int size : sizes) {
     SCOPED_TRACE(size);
