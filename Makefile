@@ -1,6 +1,6 @@
 # One command per job: each installs what is missing, builds what it needs and runs.
 .PHONY: deps build run test check-macos test-asan test-tsan bench fuzz-build fuzz fuzz-smoke \
-        clean node-client-deps test-node bench-node pack-node
+        clean node-client-deps test-node bench-node pack-node startup-functions
 
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 20000
@@ -44,6 +44,13 @@ bench: build
 	@if [ -x ./build/release/bin/process-bench ]; then ./build/release/bin/process-bench ./build/release/bin/mac-adapter; fi
 	@if [ -x ./build/release/bin/display-bench ]; then ./build/release/bin/display-bench ./build/release/bin/mac-adapter; fi
 	@if [ -x ./build/release/bin/icon-stall-bench ]; then ./build/release/bin/icon-stall-bench ./build/release/bin/mac-adapter; fi
+
+# Lists again the functions the adapter runs from start to its first answer, which the Linux
+# release build places side by side (cmake/StartupOrder.cmake). Needs valgrind.
+startup-functions: build
+	@bash scripts/startup-functions build/release/bin/mac-adapter > build/startup_functions.txt
+	@mv build/startup_functions.txt mac_adapter/platform/linux/startup_functions.txt
+	@echo "startup-functions: mac_adapter/platform/linux/startup_functions.txt rewritten; build again to use it"
 
 fuzz-build: deps
 	@cmake --preset fuzz >/dev/null
