@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "mac_adapter/platform/linux/bundles/binary_plist_layout.h"
+
 namespace adapter {
 
 namespace {
@@ -93,56 +95,26 @@ bool xmlNestingWithin(std::string_view text, int maxDepth) {
   return true;
 }
 
-/// A big-endian unsigned integer of `size` bytes at `at`, or nothing when it does not fit.
-bool readUnsigned(std::string_view bytes, std::uint64_t at, unsigned size, std::uint64_t& value) {
-  if (size == 0 || size > 8 || at > bytes.size() || bytes.size() - at < size) return false;
-  value = 0;
-  for (unsigned i = 0; i < size; ++i) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  }
-  return true;
-}
-
 bool binaryNestingWithin(std::string_view bytes, int maxDepth) {
-  constexpr std::size_t trailerSize = 32;
-  if (bytes.size() < 8 + trailerSize) return true;  // too short to hold anything nested
-  const std::uint64_t trailer = bytes.size() - trailerSize;
-  const unsigned offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
-  const unsigned refSize = static_cast<unsigned char>(bytes[trailer + 7]);
-  std::uint64_t objectCount = 0, top = 0, tableOffset = 0;
-  if (!readUnsigned(bytes, trailer + 8, 8, objectCount) ||
-      !readUnsigned(bytes, trailer + 16, 8, top) ||
-      !readUnsigned(bytes, trailer + 24, 8, tableOffset) || refSize == 0 || refSize > 8 ||
-      offsetSize == 0 || offsetSize > 8 || objectCount > bytes.size() || top >= objectCount) {
-    return true;  // malformed: the parser refuses it without nesting anything
-  }
+  const auto layout = BinaryPlistLayout::read(bytes);
+  // Too short or malformed: the parser refuses it without nesting anything.
+  if (!layout) return true;
+  const std::uint64_t objectCount = layout->objectCount;
+  const std::uint64_t top = layout->topObject;
 
   // The references of one object, or nothing for a scalar or an unreadable object.
-  auto references = [&](std::uint64_t object, std::vector<std::uint64_t>& out) {
+  auto references = [&](std::uint64_t index, std::vector<std::uint64_t>& out) {
     out.clear();
-    std::uint64_t offset = 0;
-    if (!readUnsigned(bytes, tableOffset + object * offsetSize, offsetSize, offset) ||
-        offset >= bytes.size()) {
-      return;
-    }
-    const auto marker = static_cast<unsigned char>(bytes[offset]);
-    const unsigned type = marker >> 4;
-    if (type != 0xA && type != 0xB && type != 0xC && type != 0xD) return;
-    std::uint64_t count = marker & 0xF;
-    std::uint64_t at = offset + 1;
-    if (count == 0xF) {  // the count follows as an integer object
-      if (at >= bytes.size()) return;
-      const auto intMarker = static_cast<unsigned char>(bytes[at]);
-      const unsigned size = 1u << (intMarker & 0x3);
-      if ((intMarker >> 4) != 0x1 || !readUnsigned(bytes, at + 1, size, count)) return;
-      at += 1 + size;
-    }
-    if (type == 0xD) count *= 2;  // keys, then values
+    const auto object = layout->object(bytes, index);
+    if (!object || object->type < 0xA || object->type > 0xD) return;
+    std::uint64_t count = object->count;
+    if (object->type == 0xD) count *= 2;  // keys, then values
     if (count > bytes.size()) return;
     for (std::uint64_t i = 0; i < count; ++i) {
-      std::uint64_t ref = 0;
-      if (!readUnsigned(bytes, at + i * refSize, refSize, ref)) return;
-      if (ref < objectCount) out.push_back(ref);
+      const auto ref = BinaryPlistLayout::readUnsigned(
+          bytes, object->contentsAt + i * layout->referenceSize, layout->referenceSize);
+      if (!ref) return;
+      if (*ref < objectCount) out.push_back(*ref);
     }
   };
 
