@@ -1,15 +1,20 @@
 // DesktopEntry: what one freedesktop desktop entry file declares, read with GLib's key-file reader.
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry.h"
 
+#include <array>
 #include <cstdlib>
 
 #include "adapter_core/unicode_text.h"
 #include "mac_adapter/platform/linux/desktop_entries/glib_key_file.h"
+#include "mac_adapter/platform/linux/desktop_entries/key_file_lines.h"
 
 namespace adapter {
 namespace {
 
 constexpr const char* group = "Desktop Entry";
+// Every key readDesktopEntry asks for; the lines of others are not handed to GLib.
+constexpr std::array<std::string_view, 9> keysRead = {
+    "Type", "Name", "Icon", "Exec", "TryExec", "StartupWMClass", "MimeType", "Hidden", "NoDisplay"};
 
 // Each reading failure of GLib allocates its error; this takes it and lets it go.
 class ErrorHolder {
@@ -132,10 +137,13 @@ std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string
   if (bytes.size() > maxDesktopEntryBytes) return std::nullopt;
   const GLibKeyFileFunctions* glib = glibKeyFile();
   if (glib == nullptr) return std::nullopt;
-  KeyFile file(*glib);
-  if (!file.load(bytes) || file.startGroup() != group) return std::nullopt;
-
   const auto variants = localeVariants(locale);
+  KeyFile file(*glib);
+  // Distributions' files carry dozens of translations and keys never read here; GLib would
+  // parse, store and free each of them.
+  if (!file.load(keyFileLinesToRead(bytes, keysRead, variants)) || file.startGroup() != group)
+    return std::nullopt;
+
   DesktopEntry entry;
   entry.type = file.string("Type").value_or("");
   entry.name = file.localised("Name", variants).value_or("");
