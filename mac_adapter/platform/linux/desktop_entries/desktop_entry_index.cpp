@@ -13,8 +13,8 @@
 #include <cstdlib>
 
 #include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform/linux/desktop_entries/desktop_file_bytes.h"
 #include "mac_adapter/platform/linux/desktop_entries/glib_key_file.h"
-#include "mac_adapter/platform/linux/small_file.h"
 
 namespace adapter {
 namespace {
@@ -292,7 +292,7 @@ DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std
     glibReported_ = true;
     diagnostics_("desktop entries cannot be read: " + glibLoadError());
   }
-  const auto bytes = readSmallFile(path, maxDesktopEntryBytes);
+  const auto bytes = readDesktopFileBytes(path, maxDesktopEntryBytes);
   if (!bytes) return nullptr;
   auto entry = readDesktopEntry(*bytes, locale_);
   if (!entry) return nullptr;
