@@ -141,9 +141,17 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
     watchPrograms(searchPath);
     std::vector<bool> found;
     found.reserve(winners_.size());
+    // Entries share a few TryExec programs (a suite's, a shell); each is looked for once.
+    std::unordered_map<std::string_view, bool> programs;
     for (const auto& winner : winners_) {
       const auto& tryExec = winner->entry.tryExec;
-      found.push_back(tryExec && tryExecProgramFound(*tryExec));
+      if (!tryExec) {
+        found.push_back(false);
+        continue;
+      }
+      const auto [program, added] = programs.try_emplace(*tryExec, false);
+      if (added) program->second = tryExecProgramFound(*tryExec);
+      found.push_back(program->second);
     }
     if (rescan || found != tryExecFound_) publish(found);
   }
