@@ -16,26 +16,9 @@ constexpr const char* group = "Desktop Entry";
 constexpr std::array<std::string_view, 9> keysRead = {
     "Type", "Name", "Icon", "Exec", "TryExec", "StartupWMClass", "MimeType", "Hidden", "NoDisplay"};
 
-// Each reading failure of GLib allocates its error; this takes it and lets it go.
-class ErrorHolder {
- public:
-  explicit ErrorHolder(const GLibKeyFileFunctions& glib) : glib_(glib) {}
-  ~ErrorHolder() { clear(); }
-  GError** out() {
-    clear();
-    return &error_;
-  }
-  bool failed() const { return error_ != nullptr; }
-
- private:
-  void clear() {
-    if (error_ != nullptr) glib_.errorFree(error_);
-    error_ = nullptr;
-  }
-  const GLibKeyFileFunctions& glib_;
-  GError* error_ = nullptr;
-};
-
+// Reads the `[Desktop Entry]` group. A key the file lacks is not asked for: GLib would format
+// an error message for it, whether the caller wants one or not. Nor is an error wanted: the
+// outcome alone decides.
 class KeyFile {
  public:
   explicit KeyFile(const GLibKeyFileFunctions& glib) : glib_(glib), file_(glib.keyFileNew()) {}
@@ -44,18 +27,17 @@ class KeyFile {
   KeyFile& operator=(const KeyFile&) = delete;
 
   bool load(std::string_view bytes) {
-    ErrorHolder error(glib_);
     // Translations are kept whatever GLib takes the process's languages to be: the locale
     // is chosen here.
     return glib_.loadFromData(file_, bytes.data(), bytes.size(), G_KEY_FILE_KEEP_TRANSLATIONS,
-                              error.out()) != FALSE;
+                              nullptr) != FALSE;
   }
 
   std::optional<std::string> startGroup() const { return take(glib_.getStartGroup(file_)); }
 
   std::optional<std::string> string(const std::string& key) const {
-    ErrorHolder error(glib_);
-    auto value = take(glib_.getString(file_, group, key.c_str(), error.out()));
+    if (!has(key.c_str())) return std::nullopt;
+    auto value = take(glib_.getString(file_, group, key.c_str(), nullptr));
     if (!value || !UnicodeText::isValidUTF8(*value)) return std::nullopt;
     return value;
   }
@@ -69,15 +51,15 @@ class KeyFile {
   }
 
   bool boolean(const char* key) const {
-    ErrorHolder error(glib_);
-    return glib_.getBoolean(file_, group, key, error.out()) != FALSE && !error.failed();
+    // False, too, when the key is missing or holds no boolean.
+    return has(key) && glib_.getBoolean(file_, group, key, nullptr) != FALSE;
   }
 
   std::vector<std::string> list(const char* key) const {
-    ErrorHolder error(glib_);
-    gsize length = 0;
-    gchar** list = glib_.getStringList(file_, group, key, &length, error.out());
     std::vector<std::string> items;
+    if (!has(key)) return items;
+    gsize length = 0;
+    gchar** list = glib_.getStringList(file_, group, key, &length, nullptr);
     if (list == nullptr) return items;
     for (gsize i = 0; i < length; ++i) {
       if (list[i][0] != '\0' && UnicodeText::isValidUTF8(list[i])) items.emplace_back(list[i]);
@@ -87,6 +69,9 @@ class KeyFile {
   }
 
  private:
+  /// Whether the group holds `key` (the group is there: the caller made sure).
+  bool has(const char* key) const { return glib_.hasKey(file_, group, key, nullptr) != FALSE; }
+
   std::optional<std::string> take(gchar* text) const {
     if (text == nullptr) return std::nullopt;
     std::string value(text);
