@@ -2,7 +2,6 @@
 #include "mac_adapter/platform/linux/desktop_entries/desktop_file_bytes.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,16 +34,20 @@ std::optional<std::string> readAll(int fd, std::size_t stated, std::size_t limit
 
 }  // namespace
 
-std::optional<std::string> readDesktopFileBytes(const std::string& path, std::size_t limit) {
+std::optional<std::string> readDesktopFileBytes(const std::string& path, std::size_t limit,
+                                                std::optional<struct stat>* status) {
+  if (status != nullptr) status->reset();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat info {};
   std::optional<std::string> text;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+  const bool stated = fstat(fd, &info) == 0;
+  if (stated && S_ISREG(info.st_mode) && info.st_size >= 0 &&
       static_cast<std::uint64_t>(info.st_size) <= limit) {
     text = readAll(fd, static_cast<std::size_t>(info.st_size), limit);
   }
   close(fd);
+  if (stated && status != nullptr) *status = info;
   return text;
 }
 
