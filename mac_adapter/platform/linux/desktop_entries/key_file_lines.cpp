@@ -32,9 +32,12 @@ bool canLeaveOut(std::string_view line, std::span<const std::string_view> keys,
   }
   while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
   if (at == line.size() || line[at] != '=' || key == "Encoding") return false;
-  if (line.find('\0') != std::string_view::npos || !UnicodeText::isValidUTF8(line)) return false;
-  if (std::find(keys.begin(), keys.end(), key) == keys.end()) return true;
-  return !locale.empty() && std::find(locales.begin(), locales.end(), locale) == locales.end();
+  const bool keyRead = std::find(keys.begin(), keys.end(), key) != keys.end();
+  if (keyRead &&
+      (locale.empty() || std::find(locales.begin(), locales.end(), locale) != locales.end())) {
+    return false;
+  }
+  return line.find('\0') == std::string_view::npos && UnicodeText::isValidUTF8(line);
 }
 
 }  // namespace
