@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,11 +58,20 @@ Parsed parse(std::string_view bytes, const std::vector<std::string>& asked) {
   return parsed;
 }
 
+/// Expects GLib to accept `file` with its keys left out exactly when it accepts the whole
+/// file, with the same start group and values of the keys kept.
+void expectReadAlike(const std::string& file, std::string_view what) {
+  const std::vector<std::string> locales = {"de_DE", "de"};
+  // Comment is left out, so it is absent from what GLib reads; it is asked for to show that.
+  const std::vector<std::string> asked = {"Type", "Name",     "Name[de_DE]", "Name[de]",
+                                          "Icon", "Icon[de]", "Encoding"};
+  const Parsed whole = parse(file, asked);
+  const Parsed fewer = parse(keyFileLinesToRead(file, keys, locales), asked);
+  EXPECT_EQ(fewer, whole) << what;
+}
+
 TEST(KeyFileLinesTest, GLibReadsTheKeptKeysAsInTheWholeFile) {
   ASSERT_NE(glibKeyFile(), nullptr) << glibLoadError();
-  const std::vector<std::string> locales = {"de_DE", "de"};
-  const std::vector<std::string> asked = {"Type", "Name",     "Name[de_DE]", "Name[de]",
-                                          "Icon", "Icon[de]", "Encoding",    "Comment"};
   const std::string realistic =
       "[Desktop Entry]\nType=Application\nName=App 7\n" + testing::benchmarkEntryKeys(7);
   struct Case {
@@ -93,16 +103,51 @@ TEST(KeyFileLinesTest, GLibReadsTheKeptKeysAsInTheWholeFile) {
       {"keys repeated", "[Desktop Entry]\nName=A\nComment=x\nName=B\nName[de]=C\nName[de]=D\n"},
       {"a line that is nothing", "[Desktop Entry]\nName=A\njust words\n"},
   };
-  for (const auto& [what, file] : cases) {
-    const Parsed whole = parse(file, asked);
-    const Parsed fewer = parse(keyFileLinesToRead(file, keys, locales), asked);
-    EXPECT_EQ(fewer.loaded, whole.loaded) << what;
-    // Keys left out read as absent; every other one as in the whole file.
-    for (std::size_t i = 0; i < asked.size() && whole.loaded; ++i) {
-      if (asked[i] == "Comment" || asked[i] == "Icon[de]") continue;
-      EXPECT_EQ(fewer.values[i], whole.values[i]) << what << ": " << asked[i];
+  for (const auto& [what, file] : cases) expectReadAlike(file, what);
+}
+
+TEST(KeyFileLinesTest, FilesOfTrickyLinesInAnyOrderAreReadAlike) {
+  ASSERT_NE(glibKeyFile(), nullptr) << glibLoadError();
+  const std::string_view lines[] = {"[Desktop Entry]",
+                                    "[Other]",
+                                    "[broken",
+                                    "Type=Application",
+                                    "Name=A",
+                                    "Name[de]=B",
+                                    "Name[fr]=C",
+                                    "Name[]=D",
+                                    "Name[f r]=E",
+                                    "Name[fr]x=F",
+                                    "Icon[de_DE]=i",
+                                    "Icon=j",
+                                    "Comment=x",
+                                    "Comment[fr]\t= y",
+                                    " Comment=z",
+                                    "Comment[fr]",
+                                    "Encoding=UTF-8",
+                                    "Encoding=Latin-1",
+                                    "Some Key=v",
+                                    "=v",
+                                    "just words",
+                                    "# note",
+                                    "",
+                                    "Comment[fr]=\xff",
+                                    "X-Key[sr@latin]=w",
+                                    "\xc3\xa9=v",
+                                    "Name\r",
+                                    "Comment=\r"};
+  std::mt19937 random(17);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(lines) - 1);
+  for (int round = 0; round < 3000; ++round) {
+    std::string file;
+    // Most files start with the group, as real ones do; a few start elsewhere.
+    if (round % 8 != 0) file = "[Desktop Entry]\n";
+    for (int i = 0, count = 1 + round % 7; i < count; ++i) {
+      file += lines[pick(random)];
+      file += round % 5 == 0 ? "\r\n" : "\n";
     }
-    EXPECT_EQ(fewer.startGroup, whole.startGroup) << what;
+    expectReadAlike(file, file);
+    if (HasFailure()) break;
   }
 }
 
