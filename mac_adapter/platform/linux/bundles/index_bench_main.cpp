@@ -1,10 +1,11 @@
 // index-bench: the adapter over homes of thousands of bundles, as a parent sees it: how long the
 // main thread keeps a frontmost answer waiting while listApps runs, appIcon on a large home, and
-// listApps itself. Given a second executable (an earlier build), runs both in turns on the same
+// listApps itself, over bundles and over freedesktop desktop entries, warm and in a freshly
+// started adapter. Given a second executable (an earlier build), runs both in turns on the same
 // homes and reports them side by side.
 //
 // Usage: index-bench <mac-adapter> [<other mac-adapter>] [--rounds=N] [--bundles=N] [--trips=N]
-//                    [--list-trips=N]
+//                    [--list-trips=N] [--cold-starts=N]
 //
 // Every figure is reported, none is asserted; each is the median over the rounds.
 #include <stdlib.h>
@@ -25,6 +26,7 @@
 
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
+#include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
 
 namespace adapter {
@@ -63,17 +65,31 @@ std::string sampleIcns() {
 }
 
 /// How a home's bundles are reached: plainly, through an Applications folder that is a link
-/// elsewhere, or with every Info.plist given a second name outside the bundle.
-enum class Layout { plain, linkedRoot, secondNames };
+/// elsewhere, or with every Info.plist given a second name outside the bundle; or a home of
+/// desktop entries in place of bundles.
+enum class Layout { plain, linkedRoot, secondNames, desktopEntries };
 
 /// A temporary home whose Applications folder holds `count` bundles, most at the top, a
 /// hundred in four folders one level down; every bundle has an .icns icon. Removed at exit.
+/// With Layout::desktopEntries, the home's `data/applications` holds `count` desktop entries
+/// instead, laid out the same way, and there are no bundles.
 class BenchHome {
  public:
   explicit BenchHome(int count, Layout layout = Layout::plain) {
     std::string pattern = (fs::temp_directory_path() / "index-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     home_ = pattern;
+    fs::create_directories(fs::path(home_) / "empty");
+    if (layout == Layout::desktopEntries) {
+      for (int index = 0; index < count; ++index) {
+        const std::string folder = index < 100 ? "/suite" + std::to_string(index % 4) : "";
+        testing::writeDesktopFile(home_ + "/data/applications" + folder + "/org.bench.app" +
+                                      std::to_string(index) + ".desktop",
+                                  "App " + std::to_string(index),
+                                  testing::benchmarkEntryKeys(index));
+      }
+      return;
+    }
     const fs::path apps =
         fs::path(home_) / (layout == Layout::linkedRoot ? "store/apps" : "Applications");
     const std::string icns = sampleIcns();
@@ -100,6 +116,13 @@ class BenchHome {
   BenchHome& operator=(const BenchHome&) = delete;
 
   const std::string& path() const { return home_; }
+
+  /// HOME, and the data directories confined to the home: its `data` (desktop entries, if
+  /// any) and an empty folder in place of the machine's, whose entries would otherwise count.
+  std::vector<std::string> isolatedEnvironment() const {
+    return {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/data",
+            "XDG_DATA_DIRS=" + home_ + "/empty"};
+  }
 
  private:
   std::string home_;
@@ -130,7 +153,10 @@ std::string_view idOf(std::string_view line) {
 class Adapter {
  public:
   Adapter(const std::string& executable, const std::string& home)
-      : child_({executable}, options(home)) {
+      : Adapter(executable, std::vector<std::string>{"HOME=" + home}) {}
+  /// With `environment` ("NAME=value") over the inherited one.
+  Adapter(const std::string& executable, std::vector<std::string> environment)
+      : child_({executable}, options(std::move(environment))) {
     if (child_.readLines(1).empty()) fail("no ready line");
   }
 
@@ -157,11 +183,13 @@ class Adapter {
   testing::ChildProcess& child() { return child_; }
 
  private:
-  static testing::ChildProcess::Options options(const std::string& home) {
+  static testing::ChildProcess::Options options(std::vector<std::string> environment) {
     testing::ChildProcess::Options result;
-    result.environment = {"HOME=" + home};
+    result.environment = std::move(environment);
     return result;
   }
+
+ public:
   [[noreturn]] static void fail(const char* what) {
     std::fprintf(stderr, "index-bench: %s\n", what);
     std::exit(2);
@@ -186,6 +214,8 @@ struct Round {
   double firstListMs = 0, listAppsDuringMs = 0;
   double firstIconMs = 0, iconP50 = 0, iconP99 = 0;
   double listApps1000Ms = 0, listApps1000LinkedMs = 0, listApps1000SecondNamesMs = 0;
+  double warmBundlesMs = 0, warmEntriesMs = 0, warmRatio = 0;
+  double coldBundlesMs = 0, coldEntriesMs = 0, coldRatio = 0;
 };
 
 /// `trips` frontmost round trips one at a time.
@@ -198,10 +228,9 @@ std::vector<double> frontmostTrips(Adapter& adapter, int trips) {
   return millis;
 }
 
-/// The median of 15 listApps on a home, after one that warms the adapter up.
-double listAppsMedian(const std::string& executable, const BenchHome& home) {
-  Adapter adapter(executable, home.path());
-  adapter.roundTrip(command("warm", "listApps"), "warm");
+/// The median of 15 listApps by `adapter`, after one that warms it up unless `warmUp` is false.
+double listAppsMedian(Adapter&& adapter, bool warmUp = true) {
+  if (warmUp) adapter.roundTrip(command("warm", "listApps"), "warm");
   std::vector<double> lists;
   for (int i = 0; i < 15; ++i) {
     const std::string id = idFor('s', i);
@@ -210,9 +239,70 @@ double listAppsMedian(const std::string& executable, const BenchHome& home) {
   return median(lists);
 }
 
-Round runRound(const std::string& executable, const BenchHome& large, const BenchHome& small,
-               const BenchHome& smallLinked, const BenchHome& smallSecondNames, int bundles,
-               int trips, int listTrips) {
+/// How many applications a listApps answer holds.
+std::size_t appsIn(std::string_view answer) {
+  std::size_t count = 0;
+  for (auto at = answer.find(R"("bundleId")"); at != std::string_view::npos;
+       at = answer.find(R"("bundleId")", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+/// The median of 15 listApps on a home, after one that warms the adapter up.
+double listAppsMedian(const std::string& executable, const BenchHome& home) {
+  return listAppsMedian(Adapter(executable, home.path()));
+}
+
+/// The same with the home's data directories confined to it; the warm-up must list at least
+/// `expected` applications.
+double isolatedListAppsMedian(const std::string& executable, const BenchHome& home,
+                              std::size_t expected) {
+  Adapter adapter(executable, home.isolatedEnvironment());
+  if (appsIn(adapter.roundTrip(command("warm", "listApps"), "warm").second) < expected)
+    Adapter::fail("a listing missed applications");
+  return listAppsMedian(std::move(adapter), false);
+}
+
+/// The first listApps of an adapter started afresh on `home` (data directories confined),
+/// sent right after its ready line.
+double coldListApps(const std::string& executable, const BenchHome& home, std::size_t expected) {
+  Adapter adapter(executable, home.isolatedEnvironment());
+  const auto [millis, answer] = adapter.roundTrip(command("cold", "listApps"), "cold");
+  if (appsIn(answer) < expected) Adapter::fail("a listing missed applications");
+  return millis;
+}
+
+/// The homes a round runs on.
+struct Homes {
+  const BenchHome& large;
+  const BenchHome& small;
+  const BenchHome& smallLinked;
+  const BenchHome& smallSecondNames;
+  const BenchHome& smallEntries;
+};
+
+/// Warm and cold listApps over 1,000 bundles and over 1,000 desktop entries, and their
+/// ratios; cold starts alternate between the two homes so that both share the machine's state.
+void compareEntriesWithBundles(Round& round, const std::string& executable, const Homes& homes,
+                               int coldStarts) {
+  constexpr std::size_t expected = 1000;
+  round.warmBundlesMs = isolatedListAppsMedian(executable, homes.small, expected);
+  round.warmEntriesMs = isolatedListAppsMedian(executable, homes.smallEntries, expected);
+  round.warmRatio = round.warmEntriesMs / round.warmBundlesMs;
+  std::vector<double> bundles, entries;
+  for (int i = 0; i < coldStarts; ++i) {
+    bundles.push_back(coldListApps(executable, homes.small, expected));
+    entries.push_back(coldListApps(executable, homes.smallEntries, expected));
+  }
+  round.coldBundlesMs = median(bundles);
+  round.coldEntriesMs = median(entries);
+  round.coldRatio = round.coldEntriesMs / round.coldBundlesMs;
+}
+
+Round runRound(const std::string& executable, const Homes& homes, int bundles, int trips,
+               int listTrips, int coldStarts) {
+  const BenchHome& large = homes.large;
   Round round;
   {
     Adapter adapter(executable, large.path());
@@ -282,9 +372,10 @@ Round runRound(const std::string& executable, const BenchHome& large, const Benc
         R"(,"bundleId":"org.bench.app)" + std::to_string(bundles - 1) + R"(","size":64)";
     round.firstIconMs = adapter.roundTrip(command("i", "appIcon", icon), "i").first;
   }
-  round.listApps1000Ms = listAppsMedian(executable, small);
-  round.listApps1000LinkedMs = listAppsMedian(executable, smallLinked);
-  round.listApps1000SecondNamesMs = listAppsMedian(executable, smallSecondNames);
+  round.listApps1000Ms = listAppsMedian(executable, homes.small);
+  round.listApps1000LinkedMs = listAppsMedian(executable, homes.smallLinked);
+  round.listApps1000SecondNamesMs = listAppsMedian(executable, homes.smallSecondNames);
+  compareEntriesWithBundles(round, executable, homes, coldStarts);
   return round;
 }
 
@@ -303,28 +394,32 @@ int run(int argc, char** argv) {
   if (executables.empty() || executables.size() > 2) {
     std::fprintf(stderr,
                  "usage: index-bench <mac-adapter> [<other mac-adapter>] [--rounds=N] "
-                 "[--bundles=N] [--trips=N] [--list-trips=N]\n");
+                 "[--bundles=N] [--trips=N] [--list-trips=N] [--cold-starts=N]\n");
     return 2;
   }
   const int rounds = std::max(1, option(argc, argv, "--rounds=", 3));
   const int bundles = std::max(200, option(argc, argv, "--bundles=", 4000));
   const int trips = std::max(20, option(argc, argv, "--trips=", 300));
   const int listTrips = std::max(4, option(argc, argv, "--list-trips=", 100));
+  const int coldStarts = std::max(1, option(argc, argv, "--cold-starts=", 9));
 
-  std::printf("index-bench: laying out homes of %d and 3 x 1000 bundles...\n", bundles);
+  std::printf(
+      "index-bench: laying out homes of %d and 3 x 1000 bundles, and of 1000 desktop entries...\n",
+      bundles);
   std::fflush(stdout);
   const BenchHome large(bundles);
   const BenchHome small(1000);
   const BenchHome smallLinked(1000, Layout::linkedRoot);
   const BenchHome smallSecondNames(1000, Layout::secondNames);
+  const BenchHome smallEntries(1000, Layout::desktopEntries);
+  const Homes homes{large, small, smallLinked, smallSecondNames, smallEntries};
   // Files changed in the last moments are not trusted by status checks; let them settle.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
   std::vector<std::vector<Round>> results(executables.size());
   for (int r = 0; r < rounds; ++r) {
     for (std::size_t e = 0; e < executables.size(); ++e) {
-      results[e].push_back(runRound(executables[e], large, small, smallLinked, smallSecondNames,
-                                    bundles, trips, listTrips));
+      results[e].push_back(runRound(executables[e], homes, bundles, trips, listTrips, coldStarts));
     }
   }
 
@@ -352,9 +447,17 @@ int run(int argc, char** argv) {
       {"listApps over 1,000 bundles, median (ms)", &Round::listApps1000Ms, "no slower"},
       {"  the Applications folder a link (ms)", &Round::listApps1000LinkedMs, ""},
       {"  every Info.plist with a second name (ms)", &Round::listApps1000SecondNamesMs, ""},
+      {"data dirs confined: 1,000 bundles, warm (ms)", &Round::warmBundlesMs, ""},
+      {"  1,000 desktop entries, warm (ms)", &Round::warmEntriesMs, ""},
+      {"  entries / bundles, warm", &Round::warmRatio, "no slower"},
+      {"  1,000 bundles, first of an adapter (ms)", &Round::coldBundlesMs, ""},
+      {"  1,000 desktop entries, first (ms)", &Round::coldEntriesMs, ""},
+      {"  entries / bundles, first", &Round::coldRatio, "no slower"},
   };
-  std::printf("\n%d bundles; %d round trips per figure, %d beside listApps; medians of %d rounds",
-              bundles, trips, listTrips / 2, rounds);
+  std::printf(
+      "\n%d bundles; %d round trips per figure, %d beside listApps, %d cold starts per home; "
+      "medians of %d rounds",
+      bundles, trips, listTrips / 2, coldStarts, rounds);
   std::printf("%s\n\n", executables.size() == 2 ? " (runs alternate)" : "");
   std::printf("%-44s", "figure");
   for (std::size_t e = 0; e < executables.size(); ++e)

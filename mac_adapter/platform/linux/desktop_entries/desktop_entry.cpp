@@ -1,36 +1,24 @@
 // DesktopEntry: what one freedesktop desktop entry file declares, read with GLib's key-file reader.
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry.h"
 
+#include <array>
 #include <cstdlib>
 
 #include "adapter_core/unicode_text.h"
 #include "mac_adapter/platform/linux/desktop_entries/glib_key_file.h"
+#include "mac_adapter/platform/linux/desktop_entries/key_file_lines.h"
 
 namespace adapter {
 namespace {
 
 constexpr const char* group = "Desktop Entry";
+// Every key readDesktopEntry asks for; the lines of others are not handed to GLib.
+constexpr std::array<std::string_view, 9> keysRead = {
+    "Type", "Name", "Icon", "Exec", "TryExec", "StartupWMClass", "MimeType", "Hidden", "NoDisplay"};
 
-// Each reading failure of GLib allocates its error; this takes it and lets it go.
-class ErrorHolder {
- public:
-  explicit ErrorHolder(const GLibKeyFileFunctions& glib) : glib_(glib) {}
-  ~ErrorHolder() { clear(); }
-  GError** out() {
-    clear();
-    return &error_;
-  }
-  bool failed() const { return error_ != nullptr; }
-
- private:
-  void clear() {
-    if (error_ != nullptr) glib_.errorFree(error_);
-    error_ = nullptr;
-  }
-  const GLibKeyFileFunctions& glib_;
-  GError* error_ = nullptr;
-};
-
+// Reads the `[Desktop Entry]` group. A key the file lacks is not asked for: GLib would format
+// an error message for it, whether the caller wants one or not. Nor is an error wanted: the
+// outcome alone decides.
 class KeyFile {
  public:
   explicit KeyFile(const GLibKeyFileFunctions& glib) : glib_(glib), file_(glib.keyFileNew()) {}
@@ -39,18 +27,17 @@ class KeyFile {
   KeyFile& operator=(const KeyFile&) = delete;
 
   bool load(std::string_view bytes) {
-    ErrorHolder error(glib_);
     // Translations are kept whatever GLib takes the process's languages to be: the locale
     // is chosen here.
     return glib_.loadFromData(file_, bytes.data(), bytes.size(), G_KEY_FILE_KEEP_TRANSLATIONS,
-                              error.out()) != FALSE;
+                              nullptr) != FALSE;
   }
 
   std::optional<std::string> startGroup() const { return take(glib_.getStartGroup(file_)); }
 
   std::optional<std::string> string(const std::string& key) const {
-    ErrorHolder error(glib_);
-    auto value = take(glib_.getString(file_, group, key.c_str(), error.out()));
+    if (!has(key.c_str())) return std::nullopt;
+    auto value = take(glib_.getString(file_, group, key.c_str(), nullptr));
     if (!value || !UnicodeText::isValidUTF8(*value)) return std::nullopt;
     return value;
   }
@@ -64,15 +51,15 @@ class KeyFile {
   }
 
   bool boolean(const char* key) const {
-    ErrorHolder error(glib_);
-    return glib_.getBoolean(file_, group, key, error.out()) != FALSE && !error.failed();
+    // False, too, when the key is missing or holds no boolean.
+    return has(key) && glib_.getBoolean(file_, group, key, nullptr) != FALSE;
   }
 
   std::vector<std::string> list(const char* key) const {
-    ErrorHolder error(glib_);
-    gsize length = 0;
-    gchar** list = glib_.getStringList(file_, group, key, &length, error.out());
     std::vector<std::string> items;
+    if (!has(key)) return items;
+    gsize length = 0;
+    gchar** list = glib_.getStringList(file_, group, key, &length, nullptr);
     if (list == nullptr) return items;
     for (gsize i = 0; i < length; ++i) {
       if (list[i][0] != '\0' && UnicodeText::isValidUTF8(list[i])) items.emplace_back(list[i]);
@@ -82,6 +69,9 @@ class KeyFile {
   }
 
  private:
+  /// Whether the group holds `key` (the group is there: the caller made sure).
+  bool has(const char* key) const { return glib_.hasKey(file_, group, key, nullptr) != FALSE; }
+
   std::optional<std::string> take(gchar* text) const {
     if (text == nullptr) return std::nullopt;
     std::string value(text);
@@ -132,10 +122,13 @@ std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string
   if (bytes.size() > maxDesktopEntryBytes) return std::nullopt;
   const GLibKeyFileFunctions* glib = glibKeyFile();
   if (glib == nullptr) return std::nullopt;
-  KeyFile file(*glib);
-  if (!file.load(bytes) || file.startGroup() != group) return std::nullopt;
-
   const auto variants = localeVariants(locale);
+  KeyFile file(*glib);
+  // Distributions' files carry dozens of translations and keys never read here; GLib would
+  // parse, store and free each of them.
+  if (!file.load(keyFileLinesToRead(bytes, keysRead, variants)) || file.startGroup() != group)
+    return std::nullopt;
+
   DesktopEntry entry;
   entry.type = file.string("Type").value_or("");
   entry.name = file.localised("Name", variants).value_or("");

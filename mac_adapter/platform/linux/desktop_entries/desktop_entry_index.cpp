@@ -13,8 +13,8 @@
 #include <cstdlib>
 
 #include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform/linux/desktop_entries/desktop_file_bytes.h"
 #include "mac_adapter/platform/linux/desktop_entries/glib_key_file.h"
-#include "mac_adapter/platform/linux/small_file.h"
 
 namespace adapter {
 namespace {
@@ -49,18 +49,25 @@ bool isExecutableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::vector<std::string> sortedNames(const std::string& directory) {
-  std::vector<std::string> names;
+/// A name in a folder and its type as the folder gives it (DT_UNKNOWN where it gives none).
+struct FolderEntry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+
+std::vector<FolderEntry> sortedEntries(const std::string& directory) {
+  std::vector<FolderEntry> entries;
   DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) return entries;
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name.empty() || name.front() == '.') continue;
-    names.emplace_back(name);
+    entries.push_back({std::string(name), entry->d_type});
   }
   closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
 }
 
 }  // namespace
@@ -117,7 +124,11 @@ DesktopEntryIndex::~DesktopEntryIndex() {
 DesktopEntryIndex::Signature DesktopEntryIndex::signatureOf(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return {};
-  return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, true};
+  return signatureOf(info);
+}
+
+DesktopEntryIndex::Signature DesktopEntryIndex::signatureOf(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim, true};
 }
 
 std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
@@ -141,9 +152,17 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
     watchPrograms(searchPath);
     std::vector<bool> found;
     found.reserve(winners_.size());
+    // Entries share a few TryExec programs (a suite's, a shell); each is looked for once.
+    std::unordered_map<std::string_view, bool> programs;
     for (const auto& winner : winners_) {
       const auto& tryExec = winner->entry.tryExec;
-      found.push_back(tryExec && tryExecProgramFound(*tryExec));
+      if (!tryExec) {
+        found.push_back(false);
+        continue;
+      }
+      const auto [program, added] = programs.try_emplace(*tryExec, false);
+      if (added) program->second = tryExecProgramFound(*tryExec);
+      found.push_back(program->second);
     }
     if (rescan || found != tryExecFound_) publish(found);
   }
@@ -241,9 +260,23 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
       uncertain_ = true;
     }
   }
-  for (const auto& name : sortedNames(directory)) {
+  for (const auto& [name, type] : sortedEntries(directory)) {
     if (!UnicodeText::isValidUTF8(name)) continue;
+    const bool isDesktopFile = name.size() > desktopSuffix.size() && name.ends_with(desktopSuffix);
+    // A regular file is no folder and no link: nothing to look up unless it may be read.
+    if (type == DT_REG && !isDesktopFile) continue;
     const std::string path = directory + "/" + name;
+    if (type == DT_REG && !reads_.contains(path)) {
+      // Never read: its status comes with the reading, and one look-up fewer in a first
+      // listing of thousands of files.
+      std::string id = prefix + name.substr(0, name.size() - desktopSuffix.size());
+      if (seenIds.contains(id)) continue;
+      auto application = load(path, id, std::nullopt);
+      if (!application) continue;
+      seenIds.insert(std::move(id));
+      winners_.push_back(std::move(application));
+      continue;
+    }
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0) continue;
     const bool isLink = S_ISLNK(link.st_mode);
@@ -259,7 +292,7 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
       walk(path, prefix + name + "-", depth + 1, watches, seenIds, visited);
       continue;
     }
-    if (name.size() <= desktopSuffix.size() || !name.ends_with(desktopSuffix)) continue;
+    if (!isDesktopFile) continue;
     std::string id = prefix + name.substr(0, name.size() - desktopSuffix.size());
     if (seenIds.contains(id)) continue;
     auto application = load(path, id, signature);
@@ -270,29 +303,37 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
 }
 
 DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std::string& id,
-                                              const Signature& signature) {
+                                              const std::optional<Signature>& signature) {
   Read& read = reads_[path];
   read.seen = true;
-  if (read.signature.exists && read.signature == signature) {
+  if (signature && read.signature.exists && read.signature == *signature) {
     if (!read.application || read.application->id == id) return read.application;
     auto renamed = std::make_shared<DesktopApplication>(*read.application);
     renamed->id = id;
     read.application = renamed;
     return read.application;
   }
-  read.signature = signature;
   read.application = nullptr;
-  if (signature.size > static_cast<off_t>(maxDesktopEntryBytes)) {
+  auto tooLarge = [&](off_t size) {
+    if (size <= static_cast<off_t>(maxDesktopEntryBytes)) return false;
     diagnostics_("left out the desktop entry " + path + ": it is larger than " +
                  std::to_string(maxDesktopEntryBytes / 1024) + " KiB");
-    return nullptr;
-  }
-  ++counters_.reads;
+    return true;
+  };
+  read.signature = signature.value_or(Signature{});
+  if (signature && tooLarge(signature->size)) return nullptr;
   if (!glibReported_ && glibKeyFile() == nullptr) {
     glibReported_ = true;
     diagnostics_("desktop entries cannot be read: " + glibLoadError());
   }
-  const auto bytes = readSmallFile(path, maxDesktopEntryBytes);
+  std::optional<struct stat> status;
+  const auto bytes = readDesktopFileBytes(path, maxDesktopEntryBytes, &status);
+  // A file never opened keeps no status, so that the next scan tries it again.
+  if (!signature && status) {
+    read.signature = signatureOf(*status);
+    if (tooLarge(status->st_size)) return nullptr;
+  }
+  ++counters_.reads;
   if (!bytes) return nullptr;
   auto entry = readDesktopEntry(*bytes, locale_);
   if (!entry) return nullptr;

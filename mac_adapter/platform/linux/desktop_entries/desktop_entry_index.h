@@ -2,6 +2,7 @@
 // current by inotify.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,6 +97,7 @@ class DesktopEntryIndex {
   };
 
   static Signature signatureOf(const std::string& path);
+  static Signature signatureOf(const struct stat& status);
   void startAfresh();
   void drainEvents();
   static bool moved(const std::vector<Anchor>& anchors);
@@ -103,8 +106,10 @@ class DesktopEntryIndex {
   void walk(const std::string& directory, const std::string& prefix, int depth,
             std::unordered_map<int, std::string>& watches, std::unordered_set<std::string>& seenIds,
             std::vector<std::pair<dev_t, ino_t>>& visited);
+  /// The application of the desktop file `path`, read again unless `signature` (its status
+  /// as just looked up) is that of the last reading; with none, read for the first time.
   DesktopApplicationRef load(const std::string& path, const std::string& id,
-                             const Signature& signature);
+                             const std::optional<Signature>& signature);
   void publish(const std::vector<bool>& tryExecFound);
 
   Diagnostics diagnostics_;

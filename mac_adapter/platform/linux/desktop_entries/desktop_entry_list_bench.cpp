@@ -24,23 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr int applicationCount = 1000;
 
-/// A desktop file as distributions ship them: a few translations, categories, content types;
-/// one in ten has a TryExec program (found in $PATH).
-std::string benchmarkEntryKeys(int index) {
-  std::string keys = "GenericName=Tool " + std::to_string(index) + "\nComment=Does things\n";
-  for (const char* lang : {"de", "fr", "es", "it", "ja", "pt_BR", "ru", "zh_CN"}) {
-    keys += "Name[" + std::string(lang) + "]=App " + std::to_string(index) + " " + lang + "\n";
-    keys += "Comment[" + std::string(lang) + "]=Does things in " + lang + "\n";
-  }
-  keys += "Exec=app-" + std::to_string(index) + " %U\nIcon=app-" + std::to_string(index) +
-          "\nTerminal=false\nCategories=Utility;Office;\n";
-  keys += index % 50 == 0
-              ? "MimeType=text/html;x-scheme-handler/https;x-scheme-handler/http;\n"
-              : "MimeType=text/plain;application/x-app-" + std::to_string(index) + ";\n";
-  if (index % 10 == 0) keys += "TryExec=sh\n";
-  return keys;
-}
-
 /// Two layouts in one temporary folder: a home of bundles, and data directories of desktop
 /// entries (most at the top, a hundred in four subfolders), with nothing of the other kind.
 class BenchLayouts {
@@ -57,7 +40,7 @@ class BenchLayouts {
       const std::string subfolder = index < 100 ? "/suite" + std::to_string(index % 4) : "";
       testing::writeDesktopFile(root_ + "/data/applications" + subfolder + "/org.example.app" +
                                     std::to_string(index) + ".desktop",
-                                "App " + std::to_string(index), benchmarkEntryKeys(index));
+                                "App " + std::to_string(index), testing::benchmarkEntryKeys(index));
     }
     fs::create_directories(root_ + "/empty");
     // Bundles' Info.plists changed within the last moments are read afresh on every call.

@@ -34,6 +34,21 @@ void writeDesktopFile(const std::string& path, std::string_view name, std::strin
                       std::string(moreKeys));
 }
 
+std::string benchmarkEntryKeys(int index) {
+  std::string keys = "GenericName=Tool " + std::to_string(index) + "\nComment=Does things\n";
+  for (const char* lang : {"de", "fr", "es", "it", "ja", "pt_BR", "ru", "zh_CN"}) {
+    keys += "Name[" + std::string(lang) + "]=App " + std::to_string(index) + " " + lang + "\n";
+    keys += "Comment[" + std::string(lang) + "]=Does things in " + lang + "\n";
+  }
+  keys += "Exec=app-" + std::to_string(index) + " %U\nIcon=app-" + std::to_string(index) +
+          "\nTerminal=false\nCategories=Utility;Office;\n";
+  keys += index % 50 == 0
+              ? "MimeType=text/html;x-scheme-handler/https;x-scheme-handler/http;\n"
+              : "MimeType=text/plain;application/x-app-" + std::to_string(index) + ";\n";
+  if (index % 10 == 0) keys += "TryExec=sh\n";
+  return keys;
+}
+
 void writeExecutable(const std::string& path, std::string_view body) {
   writeFile(path, "#!/bin/sh\n" + std::string(body) + "\n");
   if (chmod(path.c_str(), 0755) != 0)

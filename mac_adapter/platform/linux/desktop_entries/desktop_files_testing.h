@@ -26,6 +26,11 @@ class ScopedVariable {
 void writeDesktopFile(const std::string& path, std::string_view name,
                       std::string_view moreKeys = "");
 
+/// The keys after `Name` of the desktop file of application `index` in benchmarks, as
+/// distributions ship them: a few translations, categories, content types; one in ten has a
+/// `TryExec` program (found in $PATH).
+std::string benchmarkEntryKeys(int index);
+
 /// Writes an executable shell script at `path` whose body is `body`.
 void writeExecutable(const std::string& path, std::string_view body);
 

@@ -33,6 +33,7 @@ Loaded load() {
               resolve(library, "g_key_file_free", f.keyFileFree) &&
               resolve(library, "g_key_file_load_from_data", f.loadFromData) &&
               resolve(library, "g_key_file_get_start_group", f.getStartGroup) &&
+              resolve(library, "g_key_file_has_key", f.hasKey) &&
               resolve(library, "g_key_file_get_string", f.getString) &&
               resolve(library, "g_key_file_get_boolean", f.getBoolean) &&
               resolve(library, "g_key_file_get_string_list", f.getStringList) &&

@@ -13,6 +13,7 @@ struct GLibKeyFileFunctions {
   decltype(&g_key_file_free) keyFileFree;
   decltype(&g_key_file_load_from_data) loadFromData;
   decltype(&g_key_file_get_start_group) getStartGroup;
+  decltype(&g_key_file_has_key) hasKey;
   decltype(&g_key_file_get_string) getString;
   decltype(&g_key_file_get_boolean) getBoolean;
   decltype(&g_key_file_get_string_list) getStringList;

@@ -1,0 +1,54 @@
+// readDesktopFileBytes: a desktop file read whole, in one read where its size holds still.
+#include "mac_adapter/platform/linux/desktop_entries/desktop_file_bytes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+namespace adapter {
+namespace {
+
+/// What `fd` holds, `stated` bytes by its status; nothing past `limit`.
+std::optional<std::string> readAll(int fd, std::size_t stated, std::size_t limit) {
+  // One byte more than stated is asked for: a read that ends at the stated size is the end.
+  std::string text(stated + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() > limit) return std::nullopt;
+      text.resize(std::min(text.size() * 2, limit + 1));
+    }
+    const ssize_t read = ::read(fd, text.data() + got, text.size() - got);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return std::nullopt;
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
+    if (got == stated) break;
+  }
+  text.resize(got);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> readDesktopFileBytes(const std::string& path, std::size_t limit,
+                                                std::optional<struct stat>* status) {
+  if (status != nullptr) status->reset();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> text;
+  const bool stated = fstat(fd, &info) == 0;
+  if (stated && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+      static_cast<std::uint64_t>(info.st_size) <= limit) {
+    text = readAll(fd, static_cast<std::size_t>(info.st_size), limit);
+  }
+  close(fd);
+  if (stated && status != nullptr) *status = info;
+  return text;
+}
+
+}  // namespace adapter
