@@ -156,8 +156,14 @@ asio::awaitable<std::string> AppKitHost::machineId() {
 // --- Installed applications -----------------------------------------------------
 
 asio::awaitable<std::vector<InstalledApp>> AppKitHost::listApps() {
+  // The applications besides bundles come first, off the main thread: reading them the first
+  // time (a thousand desktop entries) is what would otherwise hold the main thread, where the
+  // handler lists below find them read.
+  std::vector<AppCandidate> besidesBundles = co_await runOn(
+      background_, [this] { return workspace_.installedApplicationsBesidesBundles(); });
   WorkspaceSnapshot snapshot =
       co_await runOn(main_.executor(), [this] { return captureSnapshot(); });
+  snapshot.besidesBundles = std::move(besidesBundles);
   co_return co_await runOn(background_, [this, &snapshot] { return buildInventory(snapshot); });
 }
 
@@ -189,13 +195,13 @@ std::vector<InstalledApp> AppKitHost::buildInventory(const WorkspaceSnapshot& sn
       AppScanner::roots(home), [this](const std::string& dir) { return listDirectory(dir); });
 
   std::vector<AppCandidate> candidates;
-  candidates.reserve(paths.size() + snapshot.running.size());
+  candidates.reserve(paths.size() + snapshot.besidesBundles.size() + snapshot.running.size());
   for (const auto& path : paths) {
     candidates.push_back(
         {workspace_.bundleIdentifierAtPath(path), displayName(path).value_or(""), path});
   }
-  const auto others = workspace_.installedApplicationsBesidesBundles();
-  candidates.insert(candidates.end(), others.begin(), others.end());
+  candidates.insert(candidates.end(), snapshot.besidesBundles.begin(),
+                    snapshot.besidesBundles.end());
   candidates.insert(candidates.end(), snapshot.running.begin(), snapshot.running.end());
 
   auto identifiers = [this](const std::vector<std::string>& urls) {

@@ -53,6 +53,7 @@ class AppKitHost : public AdapterHost {
 
  private:
   struct WorkspaceSnapshot {
+    std::vector<AppCandidate> besidesBundles;
     std::vector<AppCandidate> running;
     std::vector<std::string> httpsHandlerURLs;
     std::vector<std::string> htmlHandlerURLs;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -387,6 +388,14 @@ TEST_P(AppKitHostTest, ListAppsScansRootsThenTakesOtherInstalledThenRunningRegul
                 InstalledApp{"org.demo.web", "Web", "/Applications/Web.app", true},
                 InstalledApp{"org.demo.zed", "Zed Editor", "/Applications/Zed.app", false}));
   EXPECT_THAT(diagnostics, ElementsAre("could not list /Applications/Games: Permission denied"));
+  // Reading them the first time can take long: it happens off the main thread, before the
+  // handler lists (on the main thread) need them.
+  EXPECT_THAT(workspace.heldMainCalls, ::testing::IsEmpty());
+  const auto at = [&](const std::string& call) {
+    return std::find(workspace.calls.begin(), workspace.calls.end(), call) -
+           workspace.calls.begin();
+  };
+  EXPECT_LT(at("installedApplicationsBesidesBundles"), at("urlsForApplicationsToOpenHTML"));
 }
 
 TEST_P(AppKitHostTest, DisplayNameRule) {

@@ -70,6 +70,16 @@ class FakeWorkspace : public Workspace {
     calls.push_back(call);
   }
 
+  /// Records a call that must be made off the main thread: one from the main thread is also
+  /// listed in `heldMainCalls`.
+  void offMain(const std::string& call) {
+    if (mainThread && std::this_thread::get_id() == *mainThread) {
+      std::lock_guard guard(offMainLock_);
+      heldMainCalls.push_back(call);
+    }
+    calls.push_back(call);
+  }
+
   /// Records a call that must be made on the main thread.
   void onMain(const std::string& call) {
     if (mainThread && std::this_thread::get_id() != *mainThread) {
@@ -101,6 +111,8 @@ class FakeWorkspace : public Workspace {
   /// `drawnOnMainCalls` when they come from the main thread.
   bool drawsAnywhere = false;
   std::vector<std::string> drawnOnMainCalls;
+  /// Calls made on the main thread that can take long (reading every installed application).
+  std::vector<std::string> heldMainCalls;
   std::function<void(const ActivationNotification&)> observer;
 
  private:
@@ -240,6 +252,7 @@ class FakeWorkspace : public Workspace {
     return it->second;
   }
   std::vector<AppCandidate> installedApplicationsBesidesBundles() override {
+    offMain("installedApplicationsBesidesBundles");
     return besidesBundles;
   }
   PlatformUUIDReading readPlatformUUID() override {
