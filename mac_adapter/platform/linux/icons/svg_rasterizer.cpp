@@ -1,7 +1,6 @@
 // SvgRasterizer: librsvg and cairo through dlopen, a cairo surface converted to straight RGBA.
 #include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
 
-#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 #include <pthread.h>
 #include <time.h>
@@ -18,6 +17,7 @@
 
 #include "mac_adapter/diagnostic.h"
 #include "mac_adapter/platform/linux/icons/icon_file_reader.h"
+#include "mac_adapter/platform/linux/shared_library.h"
 
 namespace adapter::SvgRasterizer {
 namespace {
@@ -41,34 +41,23 @@ struct Library {
   decltype(&cairo_destroy) destroy = nullptr;
 };
 
-template <typename Function>
-bool bind(void* handle, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(handle, name));
-  return function != nullptr;
-}
-
 /// The library `soname` opened and bound; the reason it is not, otherwise.
 std::unique_ptr<Library> open(const char* soname, std::string& reason) {
-  // Never closed: GLib's type system and librsvg's runtime do not support unloading.
-  void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* error = ::dlerror();
-    reason = error != nullptr ? error : "dlopen failed";
-    return nullptr;
-  }
+  const auto handle = SharedLibrary::open(soname, reason);
+  if (!handle) return nullptr;
   auto library = std::make_unique<Library>();
   Library& l = *library;
   const bool bound =
-      bind(handle, "rsvg_handle_new_from_data", l.newFromData) &&
-      bind(handle, "rsvg_handle_render_document", l.renderDocument) &&
-      bind(handle, "g_object_unref", l.objectUnref) && bind(handle, "g_error_free", l.errorFree) &&
-      bind(handle, "cairo_image_surface_create", l.imageSurfaceCreate) &&
-      bind(handle, "cairo_surface_status", l.surfaceStatus) &&
-      bind(handle, "cairo_surface_flush", l.surfaceFlush) &&
-      bind(handle, "cairo_surface_destroy", l.surfaceDestroy) &&
-      bind(handle, "cairo_image_surface_get_data", l.imageSurfaceData) &&
-      bind(handle, "cairo_image_surface_get_stride", l.imageSurfaceStride) &&
-      bind(handle, "cairo_create", l.create) && bind(handle, "cairo_destroy", l.destroy);
+      handle->bind("rsvg_handle_new_from_data", l.newFromData) &&
+      handle->bind("rsvg_handle_render_document", l.renderDocument) &&
+      handle->bind("g_object_unref", l.objectUnref) && handle->bind("g_error_free", l.errorFree) &&
+      handle->bind("cairo_image_surface_create", l.imageSurfaceCreate) &&
+      handle->bind("cairo_surface_status", l.surfaceStatus) &&
+      handle->bind("cairo_surface_flush", l.surfaceFlush) &&
+      handle->bind("cairo_surface_destroy", l.surfaceDestroy) &&
+      handle->bind("cairo_image_surface_get_data", l.imageSurfaceData) &&
+      handle->bind("cairo_image_surface_get_stride", l.imageSurfaceStride) &&
+      handle->bind("cairo_create", l.create) && handle->bind("cairo_destroy", l.destroy);
   if (!bound) {
     reason = std::string(soname) + " lacks a function SVG drawing needs";
     return nullptr;
