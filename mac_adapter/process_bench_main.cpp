@@ -25,11 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "mac_adapter/bench_statistics_testing.h"
 #include "mac_adapter/child_process_testing.h"
-
 
 namespace adapter {
 namespace {
+
+using testing::median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -184,7 +186,8 @@ struct Usage {
 /// inherited, so that diagnostics stay visible).
 class Child {
  public:
-  explicit Child(const std::string& path) : process_({path}, options()), reader_(process_.stdoutFd()) {}
+  explicit Child(const std::string& path)
+      : process_({path}, options()), reader_(process_.stdoutFd()) {}
 
   int input() const { return process_.stdinFd(); }
   PipeReader& output() { return reader_; }
@@ -393,12 +396,6 @@ struct Series {
     (program.isAdapter ? adapter : cat).push_back(value);
   }
 };
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 constexpr double mebibyte = 1024.0 * 1024.0;
 

@@ -21,12 +21,16 @@
 #include <vector>
 
 #include "adapter_core/json_value.h"
+#include "mac_adapter/bench_statistics_testing.h"
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
 #include "mac_adapter/platform/linux/display/x11_server_testing.h"
 
 namespace adapter {
 namespace {
+
+using testing::milliseconds;
+using testing::percentile;
 
 using Clock = std::chrono::steady_clock;
 using testing::ChildProcess;
@@ -41,18 +45,6 @@ struct Settings {
   int hides = 50;
   int starts = 30;
 };
-
-double milliseconds(Clock::duration duration) {
-  return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-/// The value at fraction `q` of the sorted samples (nearest rank).
-double percentile(std::vector<double> samples, double q) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  const auto rank = static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[std::min(rank, samples.size() - 1)];
-}
 
 void report(const char* what, const std::vector<double>& samples) {
   std::printf("%-58s p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  (n=%zu)\n", what,

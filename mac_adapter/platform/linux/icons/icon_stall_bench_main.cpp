@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "adapter_core/json_value.h"
+#include "mac_adapter/bench_statistics_testing.h"
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
 #include "mac_adapter/platform/linux/icons/icon_files_testing.h"
@@ -28,18 +29,10 @@
 namespace adapter {
 namespace {
 
+using testing::milliseconds;
+using testing::percentile;
+
 using Clock = std::chrono::steady_clock;
-
-double milliseconds(Clock::duration duration) {
-  return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double percentile(std::vector<double> samples, double q) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  const auto rank = static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[std::min(rank, samples.size() - 1)];
-}
 
 void report(const std::string& what, const std::vector<double>& samples) {
   std::printf("%-46s p50 %8.2f ms  max %8.2f ms  (n=%zu)\n", what.c_str(), percentile(samples, 0.5),
