@@ -40,10 +40,7 @@ void PrintTo(const Listed& app, std::ostream* out) {
 class DisplayApplicationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!X11Server::available()) {
-      if (X11Server::mustRun()) FAIL() << "Xvfb and openbox must be installed in CI";
-      GTEST_SKIP() << "Xvfb or openbox is not installed";
-    }
+    SKIP_UNLESS_X11_SERVER_AVAILABLE();
     server_.emplace();
     display_ = X11Display::connect(context_, server_->display(), [this](std::string_view line) {
       diagnostics_.emplace_back(line);

@@ -90,10 +90,7 @@ JSONValue hideOutcome(bool hidden, bool running) {
 class DisplayConversation : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!X11Server::available()) {
-      if (X11Server::mustRun()) FAIL() << "Xvfb and openbox must be installed in CI";
-      GTEST_SKIP() << "Xvfb or openbox is not installed";
-    }
+    SKIP_UNLESS_X11_SERVER_AVAILABLE();
     server_.emplace();
     probe_.emplace(server_->display());
     home_ = dir_.path() + "/home";

@@ -30,10 +30,7 @@ TEST(GalculatorConversation, ListedDrawnActivatedAndHidden) {
     if (X11Server::mustRun()) FAIL() << "galculator must be installed in CI (scripts/install-deps)";
     GTEST_SKIP() << "galculator is not installed (scripts/install-deps installs it)";
   }
-  if (!X11Server::available()) {
-    if (X11Server::mustRun()) FAIL() << "Xvfb and openbox must be installed in CI";
-    GTEST_SKIP() << "Xvfb or openbox is not installed";
-  }
+  SKIP_UNLESS_X11_SERVER_AVAILABLE();
   testing::TemporaryDirectory dir;
   const std::string root = dir.path();
   // An entry without an icon, to tell the generic icon apart.

@@ -13,6 +13,18 @@
 
 #include "mac_adapter/child_process_testing.h"
 
+/// In a test body or SetUp: skips the test when Xvfb or openbox is missing, and fails it where
+/// they must be installed (in CI).
+#define SKIP_UNLESS_X11_SERVER_AVAILABLE()                    \
+  do {                                                        \
+    if (!::adapter::testing::X11Server::available()) {        \
+      if (::adapter::testing::X11Server::mustRun()) {         \
+        FAIL() << "Xvfb and openbox must be installed in CI"; \
+      }                                                       \
+      GTEST_SKIP() << "Xvfb or openbox is not installed";     \
+    }                                                         \
+  } while (false)
+
 namespace adapter::testing {
 
 /// An Xvfb server on a display that was free (-displayfd), with openbox as its window
