@@ -390,7 +390,8 @@ std::vector<std::optional<std::int32_t>> X11Display::windowOwners(
       if (auto answer = reply(xcb_res_query_client_ids_reply, c, *cookies[i].client)) {
         for (auto it = xcb_res_query_client_ids_ids_iterator(answer.get()); it.rem > 0;
              xcb_res_client_id_value_next(&it)) {
-          if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+          const auto& [asked, length] = *it.data;
+          if ((asked.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
               xcb_res_client_id_value_value_length(it.data) >= 1) {
             owners[i] = validPid(*xcb_res_client_id_value_value(it.data));
             break;
