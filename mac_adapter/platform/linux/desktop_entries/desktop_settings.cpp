@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "mac_adapter/platform.h"
+#include "mac_adapter/platform/linux/program_search.h"
 
 extern char** environ;
 
@@ -72,8 +77,11 @@ std::vector<std::vector<std::string>> settingsPaneCommands(std::string_view curr
   return commands;
 }
 
-std::optional<pid_t> startDetached(const std::vector<std::string>& command) {
+std::optional<pid_t> startDetached(const std::vector<std::string>& command,
+                                   std::function<void()> ended) {
   if (command.empty()) return std::nullopt;
+  const auto program = findProgramInSearchPath(command.front());
+  if (!program) return std::nullopt;
   std::vector<char*> argv;
   for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -87,29 +95,55 @@ std::optional<pid_t> startDetached(const std::vector<std::string>& command) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // A session of its own: the parent's signals to the adapter's group do not reach it.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+  // A session of its own: the parent's signals to the adapter's group do not reach it. The
+  // adapter ignores SIGPIPE; the program starts as any program does, with nothing ignored or
+  // blocked.
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attributes, &all);
 
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  const int error = posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return std::nullopt;
-  std::thread([pid] {
+  std::thread([pid, ended = std::move(ended)] {
     nameCurrentThread("settings-reaper");
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    if (ended) ended();
   }).detach();
   return pid;
 }
 
 bool openSettingsPane(SettingsPane pane) {
+  struct Launch {
+    SettingsPane pane;
+    std::chrono::steady_clock::time_point startedAt;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  // Each call runs on a pool thread of its own: without this, a parent that asks many times in
+  // a row starts as many copies of the same program before the first has drawn a window.
+  static std::mutex launching;
+  static std::optional<Launch> last;
+  std::lock_guard lock(launching);
+  const auto now = std::chrono::steady_clock::now();
+  if (last && last->pane == pane && now - last->startedAt < settingsProgramStartup &&
+      !last->ended->load()) {
+    return true;
+  }
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
   for (const auto& command : settingsPaneCommands(desktop != nullptr ? desktop : "", pane)) {
-    if (startDetached(command)) return true;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    if (startDetached(command, [ended] { ended->store(true); })) {
+      last = Launch{pane, now, std::move(ended)};
+      return true;
+    }
   }
   return false;
 }

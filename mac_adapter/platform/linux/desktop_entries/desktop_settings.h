@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,13 +20,21 @@ namespace adapter {
 std::vector<std::vector<std::string>> settingsPaneCommands(std::string_view currentDesktop,
                                                            SettingsPane pane);
 
-/// Starts `command` (the program looked up in $PATH, no shell) in a session of its own, its
-/// standard streams on /dev/null and none of the caller's other descriptors, and reaps it when
-/// it ends. Its process id, or nothing when it could not be started (no such program).
-std::optional<pid_t> startDetached(const std::vector<std::string>& command);
+/// Starts `command` (the program found by findProgramInSearchPath, no shell) in a session of its
+/// own, its standard streams on /dev/null, none of the caller's other descriptors, every signal
+/// at its default disposition and none blocked, and reaps it when it ends, calling `ended` (when
+/// given) on the reaping thread then. Its process id, or nothing when it could not be started
+/// (no such program).
+std::optional<pid_t> startDetached(const std::vector<std::string>& command,
+                                   std::function<void()> ended = {});
 
 /// Opens `pane` with the first of its commands for $XDG_CURRENT_DESKTOP that starts; false
-/// when there is none or none starts.
+/// when there is none or none starts. One launch at a time: a call for the pane whose program
+/// was started less than settingsProgramStartup ago and still runs answers true from that
+/// launch instead of starting another.
 bool openSettingsPane(SettingsPane pane);
+
+/// How long a settings program counts as starting after its launch.
+inline constexpr std::chrono::milliseconds settingsProgramStartup{2000};
 
 }  // namespace adapter

@@ -2,10 +2,14 @@
 #include "mac_adapter/platform/linux/desktop_entries/desktop_settings.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
@@ -81,6 +85,89 @@ TEST(DesktopSettingsTest, StartsTheProgramDetachedAndReapsIt) {
     EXPECT_FALSE(openSettingsPane(SettingsPane::notifications));
   }
   EXPECT_FALSE(startDetached({}));
+}
+
+TEST(DesktopSettingsTest, TheProgramStartsWithDefaultSignalsAndNeverFromTheWorkingDirectory) {
+  TemporaryDirectory temp;
+  const std::string bin = temp.path() + "/bin";
+  std::filesystem::create_directories(bin);
+  const std::string marker = temp.path() + "/signals";
+  // The kernel's own view of the program's blocked and ignored signals.
+  writeExecutable(bin + "/xfce4-notifyd-config",
+                  "grep -E '^Sig(Blk|Ign)' /proc/$$/status > " + marker + ".part && mv " + marker +
+                      ".part " + marker);
+  ScopedVariable desktop("XDG_CURRENT_DESKTOP", "XFCE");
+
+  // The adapter ignores SIGPIPE, and a pool thread may have signals blocked.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previousPipe {};
+  sigaction(SIGPIPE, &ignore, &previousPipe);
+  sigset_t blocked, previousMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+  {
+    ScopedVariable path("PATH", bin + ":/usr/bin:/bin");
+    EXPECT_TRUE(openSettingsPane(SettingsPane::notifications));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+  }
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  sigaction(SIGPIPE, &previousPipe, nullptr);
+  // Signals 1 to 31 only: glibc's spawn leaves its two internal real-time signals ignored.
+  std::istringstream masks(testing::readFile(marker));
+  for (const std::string name : {"SigBlk:", "SigIgn:"}) {
+    std::string label, hex;
+    masks >> label >> hex;
+    EXPECT_EQ(label, name);
+    EXPECT_EQ(std::stoull(hex, nullptr, 16) & 0x7fffffffULL, 0U) << name << " " << hex;
+  }
+
+  // A relative or empty folder of $PATH names the working directory: never searched there.
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(bin);
+  for (const std::string path : {"/usr/bin:/bin:", ":/usr/bin:/bin", ".:/usr/bin", "../bin"}) {
+    ScopedVariable variable("PATH", path);
+    EXPECT_FALSE(openSettingsPane(SettingsPane::loginItems)) << path;
+    EXPECT_FALSE(startDetached({"xfce4-notifyd-config"})) << path;
+  }
+  std::filesystem::current_path(previous);
+}
+
+TEST(DesktopSettingsTest, CallsWhileTheProgramStartsShareOneLaunch) {
+  TemporaryDirectory temp;
+  const std::string launches = temp.path() + "/launches";
+  const std::string release = temp.path() + "/release";
+  // Each launch leaves a line, then the program runs until the test lets it end.
+  writeExecutable(temp.path() + "/xfce4-session-settings",
+                  "echo started >> " + launches + "; i=0; while [ ! -e " + release +
+                      " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; echo ended >> " +
+                      launches);
+  ScopedVariable path("PATH", temp.path() + ":/usr/bin:/bin");
+  ScopedVariable desktop("XDG_CURRENT_DESKTOP", "XFCE");
+
+  std::atomic<int> opened = 0;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 16; ++i) {
+    callers.emplace_back([&] { opened += openSettingsPane(SettingsPane::loginItems) ? 1 : 0; });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(opened, 16);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(launches); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(testing::readFile(launches), "started\n");
+
+  // Once that program has ended, a call starts it again (the call that may still see it
+  // running answers from it, so the test asks until the second start shows).
+  testing::writeFile(release, "");
+  ASSERT_TRUE(eventually([&] { return testing::readFile(launches) == "started\nended\n"; }));
+  std::filesystem::remove(release);
+  EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(openSettingsPane(SettingsPane::loginItems));
+    return testing::readFile(launches) == "started\nended\nstarted\n";
+  }));
+  testing::writeFile(release, "");
+  EXPECT_TRUE(eventually([&] { return testing::readFile(launches).ends_with("ended\n"); }));
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Finding a program by name as the desktop does: in the absolute folders of $PATH only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace adapter {
+
+/// The path of the executable regular file that `program` names: `program` itself when it is
+/// absolute, else `<folder>/<program>` for the first folder of $PATH (/usr/local/bin:/usr/bin:/bin
+/// when unset) that holds one. Relative folders of $PATH, the empty one included, are never
+/// searched, so what runs never depends on the working directory. Nothing when there is no
+/// such file, or when `program` is empty or a relative path with a '/'.
+std::optional<std::string> findProgramInSearchPath(const std::string& program);
+
+}  // namespace adapter
