@@ -77,11 +77,12 @@ std::vector<std::vector<std::string>> settingsPaneCommands(std::string_view curr
   return commands;
 }
 
-std::optional<pid_t> startDetached(const std::vector<std::string>& command,
+namespace {
+
+/// startDetached for a program already found.
+std::optional<pid_t> spawnDetached(const std::string& program,
+                                   const std::vector<std::string>& command,
                                    std::function<void()> ended) {
-  if (command.empty()) return std::nullopt;
-  const auto program = findProgramInSearchPath(command.front());
-  if (!program) return std::nullopt;
   std::vector<char*> argv;
   for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -108,7 +109,7 @@ std::optional<pid_t> startDetached(const std::vector<std::string>& command,
   posix_spawnattr_setsigdefault(&attributes, &all);
 
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), environ);
+  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return std::nullopt;
@@ -121,9 +122,20 @@ std::optional<pid_t> startDetached(const std::vector<std::string>& command,
   return pid;
 }
 
+}  // namespace
+
+std::optional<pid_t> startDetached(const std::vector<std::string>& command,
+                                   std::function<void()> ended) {
+  if (command.empty()) return std::nullopt;
+  const auto program = findProgramInSearchPath(command.front());
+  if (!program) return std::nullopt;
+  return spawnDetached(*program, command, std::move(ended));
+}
+
 bool openSettingsPane(SettingsPane pane) {
   struct Launch {
-    SettingsPane pane;
+    std::string program;
+    std::vector<std::string> command;
     std::chrono::steady_clock::time_point startedAt;
     std::shared_ptr<std::atomic<bool>> ended;
   };
@@ -133,15 +145,17 @@ bool openSettingsPane(SettingsPane pane) {
   static std::optional<Launch> last;
   std::lock_guard lock(launching);
   const auto now = std::chrono::steady_clock::now();
-  if (last && last->pane == pane && now - last->startedAt < settingsProgramStartup &&
-      !last->ended->load()) {
-    return true;
-  }
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
   for (const auto& command : settingsPaneCommands(desktop != nullptr ? desktop : "", pane)) {
+    const auto program = findProgramInSearchPath(command.front());
+    if (!program) continue;
+    if (last && last->program == *program && last->command == command &&
+        now - last->startedAt < settingsProgramStartup && !last->ended->load()) {
+      return true;
+    }
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    if (startDetached(command, [ended] { ended->store(true); })) {
-      last = Launch{pane, now, std::move(ended)};
+    if (spawnDetached(*program, command, [ended] { ended->store(true); })) {
+      last = Launch{*program, command, now, std::move(ended)};
       return true;
     }
   }

@@ -29,9 +29,9 @@ std::optional<pid_t> startDetached(const std::vector<std::string>& command,
                                    std::function<void()> ended = {});
 
 /// Opens `pane` with the first of its commands for $XDG_CURRENT_DESKTOP that starts; false
-/// when there is none or none starts. One launch at a time: a call for the pane whose program
-/// was started less than settingsProgramStartup ago and still runs answers true from that
-/// launch instead of starting another.
+/// when there is none or none starts. One launch at a time: a call that would start the very
+/// program and arguments started less than settingsProgramStartup ago, still running, answers
+/// true from that launch instead of starting another.
 bool openSettingsPane(SettingsPane pane);
 
 /// How long a settings program counts as starting after its launch.

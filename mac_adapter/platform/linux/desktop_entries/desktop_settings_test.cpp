@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -92,10 +93,10 @@ TEST(DesktopSettingsTest, TheProgramStartsWithDefaultSignalsAndNeverFromTheWorki
   const std::string bin = temp.path() + "/bin";
   std::filesystem::create_directories(bin);
   const std::string marker = temp.path() + "/signals";
-  // The kernel's own view of the program's blocked and ignored signals.
+  // The kernel's own view of the program's blocked and ignored signals, read by the program
+  // the shell becomes (the shell itself blocks signals now and then while it forks).
   writeExecutable(bin + "/xfce4-notifyd-config",
-                  "grep -E '^Sig(Blk|Ign)' /proc/$$/status > " + marker + ".part && mv " + marker +
-                      ".part " + marker);
+                  "exec grep -E '^Sig(Blk|Ign)' /proc/self/status > " + marker);
   ScopedVariable desktop("XDG_CURRENT_DESKTOP", "XFCE");
 
   // The adapter ignores SIGPIPE, and a pool thread may have signals blocked.
@@ -110,7 +111,10 @@ TEST(DesktopSettingsTest, TheProgramStartsWithDefaultSignalsAndNeverFromTheWorki
   {
     ScopedVariable path("PATH", bin + ":/usr/bin:/bin");
     EXPECT_TRUE(openSettingsPane(SettingsPane::notifications));
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+    ASSERT_TRUE(eventually([&] {
+      return std::filesystem::exists(marker) &&
+             std::ranges::count(testing::readFile(marker), '\n') == 2;
+    }));
   }
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   sigaction(SIGPIPE, &previousPipe, nullptr);
