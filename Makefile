@@ -21,9 +21,10 @@ test: build check-macos
 
 # Checks what Linux can of the macOS build (on a Mac the build compiles it for real): the
 # Objective-C++ folder against GNUstep's headers without and with ARC, and the C++ files the macOS
-# build compiles against libc++, all with clang 16.
+# build compiles against libc++, all with clang 16. With MACOS_SDK=<SDK root>, the macOS build is
+# also cross-compiled and linked for arm64, x86_64 and universal (scripts/check-macos-sdk).
 check-macos: deps
-	@bash scripts/check-macos
+	@MACOS_SDK="$(MACOS_SDK)" bash scripts/check-macos
 
 test-asan: deps
 	@cmake --preset asan >/dev/null

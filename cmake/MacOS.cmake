@@ -9,6 +9,9 @@ set(CMAKE_OBJCXX_STANDARD 20)
 set(CMAKE_OBJCXX_STANDARD_REQUIRED ON)
 set(CMAKE_OBJCXX_EXTENSIONS OFF)
 target_compile_options(project_options INTERFACE $<$<COMPILE_LANGUAGE:OBJCXX>:-fobjc-arc>)
+# A call to an API newer than the deployment target, unguarded by @available, would stop the
+# executable on the oldest macOS it claims to run on: always an error, not a warning.
+target_compile_options(project_options INTERFACE -Werror=unguarded-availability-new)
 
 # The executable and everything linked into it are built for these; tests and tools only for
 # this machine, since Homebrew's test libraries hold one architecture.
@@ -75,3 +78,12 @@ set(unicode_library utf8proc_static)
 set(macos_frameworks
     "-framework AppKit" "-framework Foundation" "-framework CoreFoundation"
     "-framework IOKit" "-framework UniformTypeIdentifiers")
+
+# GoogleTest compiled with the build, for its architectures, from a source folder (Debian's
+# googletest package has one at /usr/src/googletest); otherwise the installed package is used.
+set(MAC_ADAPTER_GOOGLETEST_SOURCE_DIR "" CACHE PATH
+    "GoogleTest's sources, to compile with the build instead of using an installed package")
+if(MAC_ADAPTER_GOOGLETEST_SOURCE_DIR AND MAC_ADAPTER_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${MAC_ADAPTER_GOOGLETEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL)
+endif()

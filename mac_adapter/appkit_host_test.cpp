@@ -241,7 +241,7 @@ TEST_P(AppKitHostTest, IconIsDrawnInOrderAndEncoded) {
   EXPECT_THAT(
       workspace.calls,
       ElementsAre("urlForApplicationWithBundleIdentifier org.demo.zed", "createBitmap 64",
-                  "createGraphicsContext", "setSize 64x64", "setImageInterpolationHigh",
+                  "setSize 64x64", "createGraphicsContext", "setImageInterpolationHigh",
                   "saveGraphicsState", "setCurrentContext", "iconForFile /Applications/Zed.app",
                   "drawInRect 0,0,64,64", "restoreGraphicsState", "pngRepresentation",
                   "context released", "bitmap released"));
@@ -258,7 +258,7 @@ TEST_P(AppKitHostTest, WhereThePlatformAllowsIconsAreDrawnOffTheMainThreadInTheS
     EXPECT_THAT(
         workspace.calls,
         ElementsAre("urlForApplicationWithBundleIdentifier org.demo.zed", "createBitmap 16",
-                    "createGraphicsContext", "setSize 16x16", "setImageInterpolationHigh",
+                    "setSize 16x16", "createGraphicsContext", "setImageInterpolationHigh",
                     "saveGraphicsState", "setCurrentContext", "iconForFile /Applications/Zed.app",
                     "drawInRect 0,0,16,16", "restoreGraphicsState", "pngRepresentation",
                     "context released", "bitmap released"));

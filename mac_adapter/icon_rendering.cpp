@@ -12,12 +12,14 @@ std::string renderIconPNG(IconCanvas& canvas,
   if (!bitmap) {
     throw AdapterFailure(FailureCode::commandFailed, "The icon bitmap could not be created.");
   }
+  // The size in points before the context exists: a context takes the bitmap's geometry
+  // when it is made.
+  const auto points = static_cast<double>(size);
+  bitmap->setSize(points, points);
   std::unique_ptr<GraphicsContext> context = canvas.createGraphicsContext(*bitmap);
   if (!context) {
     throw AdapterFailure(FailureCode::commandFailed, "The icon bitmap could not be created.");
   }
-  const auto points = static_cast<double>(size);
-  bitmap->setSize(points, points);
   context->setImageInterpolationHigh();
   canvas.saveGraphicsState();
   canvas.setCurrentContext(*context);

@@ -1,7 +1,9 @@
 // Test files: mkdtemp-made directories, recursive removal and whole-file writes.
 #include "mac_adapter/test_files_testing.h"
 
+// mkdtemp: glibc declares it in stdlib.h, macOS in unistd.h.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>

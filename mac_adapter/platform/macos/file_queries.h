@@ -1,4 +1,5 @@
-// File, bundle and home-directory queries on macOS: NSFileManager, NSBundle, NSHomeDirectory.
+// File, bundle and home-directory queries on macOS: NSFileManager, Core Foundation's bundle
+// reader, NSHomeDirectory.
 #pragma once
 
 #include <optional>
@@ -15,7 +16,8 @@ FileExistence existence(const std::string& path);
 DirectoryContents contentsOfDirectory(const std::string& path);
 /// The name Finder shows for `path`; empty when there is none.
 std::string displayName(const std::string& path);
-/// The identifier of the bundle at `path`; nothing for no bundle or none declared.
+/// The identifier of the bundle at `path`, read from its Info.plist at every call (never a
+/// cached bundle); nothing for no bundle or none declared.
 std::optional<std::string> bundleIdentifier(const std::string& path);
 /// The current user's home directory.
 std::string homeDirectory();

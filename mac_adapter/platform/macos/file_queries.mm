@@ -1,6 +1,8 @@
-// File, bundle and home-directory queries on macOS: NSFileManager, NSBundle, NSHomeDirectory.
+// File, bundle and home-directory queries on macOS: NSFileManager, Core Foundation's bundle
+// reader, NSHomeDirectory.
 #include "mac_adapter/platform/macos/file_queries.h"
 
+#include <CoreFoundation/CoreFoundation.h>
 #import <Foundation/Foundation.h>
 
 #include <utility>
@@ -65,7 +67,15 @@ std::optional<std::string> bundleIdentifier(const std::string& path) {
   @autoreleasepool {
     NSString* file = foundationString(path);
     if (file == nil) return std::nullopt;
-    return optionalText([[NSBundle alloc] initWithPath:file].bundleIdentifier);
+    // Info.plist as it is on disk now. NSBundle hands back the object it made for a path
+    // before, with what the bundle said then: after an exchange swapped the bundle's Contents a
+    // long-lived adapter would go on naming the old identifier.
+    NSURL* url = [NSURL fileURLWithPath:file isDirectory:YES];
+    NSDictionary* info =
+        CFBridgingRelease(CFBundleCopyInfoDictionaryForURL((__bridge CFURLRef)url));
+    id identifier = info[(__bridge NSString*)kCFBundleIdentifierKey];
+    if (![identifier isKindOfClass:[NSString class]]) return std::nullopt;
+    return optionalText(identifier);
   }
 }
 

@@ -14,8 +14,8 @@ namespace adapter {
 class MacGraphics {
  public:
   /// A `pixels` x `pixels` bitmap: 8 bits per sample, 4 samples with alpha, one interleaved
-  /// plane in device RGB, its buffer allocated and laid out by AppKit; null when AppKit
-  /// gives none.
+  /// plane in device RGB, its buffer allocated and laid out by AppKit and cleared to
+  /// transparent; null when AppKit gives none.
   std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels);
   /// A context drawing into `bitmap` (which must come from createBitmap); null otherwise.
   std::unique_ptr<GraphicsContext> createGraphicsContext(IconBitmap& bitmap);

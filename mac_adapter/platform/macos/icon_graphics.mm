@@ -3,6 +3,9 @@
 
 #import <AppKit/AppKit.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "mac_adapter/platform/macos/foundation_text.h"
 
 namespace adapter {
@@ -75,7 +78,10 @@ std::unique_ptr<IconBitmap> MacGraphics::createBitmap(std::int64_t pixels) {
                                           colorSpaceName:NSDeviceRGBColorSpace
                                              bytesPerRow:0
                                             bitsPerPixel:0];
-  if (bitmap == nil) return nullptr;
+  if (bitmap == nil || bitmap.bitmapData == nullptr) return nullptr;
+  // AppKit allocates the pixels when no planes are given, and promises nothing of their
+  // contents: every pixel starts transparent, so what the icon leaves undrawn is clear.
+  std::memset(bitmap.bitmapData, 0, static_cast<std::size_t>(bitmap.bytesPerPlane));
   return std::make_unique<MacIconBitmap>(bitmap);
 }
 

@@ -156,6 +156,9 @@ TEST(MacConversation, TheMachineIdIsTheRegistrysPlatformUUID) {
 }
 
 TEST(MacConversation, TheApplicationListHoldsFinderAndNoIdentifierTwice) {
+  // Finder's bundle is in none of the folders the listing scans: it is listed as a running
+  // application, and it runs only in a window-server session.
+  if (!inWindowServerSession()) GTEST_SKIP() << kNoWindowServer << " (Finder is not running)";
   const JSONValue value = valueOf(R"("command":"listApps")");
   const JSONValue::Array* apps = value["apps"] ? value["apps"]->arrayValue() : nullptr;
   ASSERT_NE(apps, nullptr);
@@ -292,6 +295,67 @@ TEST(MacConversation, ExchangeSwapsTwoBundlesWholeAndBack) {
   EXPECT_EQ(exit.out, "exchanged\n") << exit.err;
   EXPECT_EQ(read(contents("Old") / "MacOS" / "tool"), "Old");
   fs::remove_all(dir);
+}
+
+// One adapter lists two bundles, an exchange swaps their Contents, and the same adapter lists
+// again: each bundle is named by the Info.plist it holds now, not by one read before.
+TEST(MacConversation, ListingAfterAnExchangeNamesEachBundleByItsNewInfoPlist) {
+  namespace fs = std::filesystem;
+  const std::string folder = "mac-relist-" + std::to_string(::getpid());
+  const fs::path home = fs::temp_directory_path() / folder;
+  fs::remove_all(home);
+  const std::map<std::string, std::string> identifiers = {{"Old.app", "org.mac-adapter.test.old"},
+                                                          {"New.app", "org.mac-adapter.test.new"}};
+  for (const auto& [name, identifier] : identifiers) {
+    fs::create_directories(home / "Applications" / name / "Contents");
+    std::ofstream(home / "Applications" / name / "Contents" / "Info.plist")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>)"
+           R"(<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>)"
+        << identifier << "</string></dict></plist>\n";
+  }
+  ChildProcess::Options options;
+  // The home folder's Applications is one of the folders listed; Core Foundation takes the
+  // home from CFFIXED_USER_HOME before the user database.
+  options.environment = {"HOME=" + home.string(), "CFFIXED_USER_HOME=" + home.string()};
+  ChildProcess adapter({adapterBinary}, options);
+  ASSERT_EQ(adapter.readLines(1).size(), 1u) << "no ready line";
+
+  // The identifier listed for each bundle of the temporary home, by bundle name.
+  auto listed = [&](const std::string& id) {
+    std::map<std::string, std::string> found;
+    adapter.write(R"({"type":"command","id":")" + id + R"(","command":"listApps"})" "\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto lines = adapter.readLines(1, std::chrono::seconds(60));
+      if (lines.empty()) break;
+      auto message = JSONValue::parse(lines[0]);
+      if (!message || text((*message)["id"]) != id) continue;
+      const JSONValue* value = (*message)["value"];
+      const JSONValue* apps = value ? (*value)["apps"] : nullptr;
+      if (apps == nullptr || apps->arrayValue() == nullptr) {
+        ADD_FAILURE() << lines[0];
+        break;
+      }
+      for (const auto& app : *apps->arrayValue()) {
+        const std::string path = text(app["path"]);
+        if (path.find(folder) != std::string::npos) {
+          found[fs::path(path).filename().string()] = text(app["bundleId"]);
+        }
+      }
+      break;
+    }
+    return found;
+  };
+
+  EXPECT_EQ(listed("before"), identifiers);
+  ChildProcess exchange({adapterBinary, "exchange", (home / "Applications/Old.app/Contents").string(),
+                         (home / "Applications/New.app/Contents").string()});
+  const auto exit = exchange.waitForExit();
+  ASSERT_EQ(exit.out, "exchanged\n") << exit.err;
+  const std::map<std::string, std::string> swapped = {
+      {"Old.app", identifiers.at("New.app")}, {"New.app", identifiers.at("Old.app")}};
+  EXPECT_EQ(listed("after"), swapped);
+  fs::remove_all(home);
 }
 
 }  // namespace
