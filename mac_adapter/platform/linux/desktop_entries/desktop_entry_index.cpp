@@ -19,6 +19,8 @@
 namespace adapter {
 namespace {
 
+// Each folder has one watch in an inotify instance, whoever asks for it: every mask is added to
+// what the folder's watch already has (IN_MASK_ADD), never put in its place.
 constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
                                     IN_MOVE_SELF | IN_ONLYDIR;
@@ -30,6 +32,11 @@ constexpr std::string_view desktopSuffix = ".desktop";
 constexpr std::uint32_t programMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                       IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr const char* defaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
+// What makes a mimeapps.list in a config folder appear, change or go.
+constexpr std::uint32_t associationMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                          IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
+                                          IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::string_view associationsFile = "mimeapps.list";
 
 bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
@@ -97,12 +104,18 @@ std::vector<std::string> applicationDataDirectories(const std::string& home) {
 bool tryExecProgramFound(const std::string& program) {
   if (program.empty()) return false;
   if (isAbsolute(program)) return isExecutableFile(program);
+  if (program.find('/') != std::string::npos) return false;
   const char* path = std::getenv("PATH");
   std::vector<std::string> directories;
   appendPathList(directories, path != nullptr ? path : defaultSearchPath);
   return std::any_of(directories.begin(), directories.end(), [&](const std::string& directory) {
     return isExecutableFile(directory + "/" + program);
   });
+}
+
+DesktopEnvironment DesktopEnvironment::ofProcess(const std::string& home) {
+  return {applicationDataDirectories(home), associationConfigDirectories(home), messagesLanguages(),
+          currentDesktops()};
 }
 
 bool DesktopEntryIndex::Signature::operator==(const Signature& other) const {
@@ -132,40 +145,49 @@ DesktopEntryIndex::Signature DesktopEntryIndex::signatureOf(const struct stat& s
 }
 
 std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
-    const std::vector<std::string>& dataDirectories, const std::string& locale) {
+    const std::vector<std::string>& dataDirectories, const std::string& languages) {
+  return catalog(DesktopEnvironment{dataDirectories, {}, languages, {}});
+}
+
+std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
+    const DesktopEnvironment& environment) {
   std::lock_guard lock(mutex_);
-  if (!started_ || dataDirectories != dataDirectories_ || locale != locale_) {
-    if (locale != locale_) reads_.clear();
-    dataDirectories_ = dataDirectories;
-    locale_ = locale;
+  if (!started_ || !(environment == environment_)) {
+    if (environment.languages != environment_.languages ||
+        environment.desktops != environment_.desktops) {
+      reads_.clear();
+    }
+    environment_ = environment;
     startAfresh();
   }
   drainEvents();
   const bool rescan = stale_ || uncertain_ || moved(anchors_);
   if (rescan) scan();
+  const bool reassociate = rescan || associationsStale_ || moved(associationAnchors_);
+  if (reassociate) readAssociations();
 
   const char* path = std::getenv("PATH");
   const std::string searchPath = path != nullptr ? path : defaultSearchPath;
+  std::vector<bool> found = programsFound_;
   if (rescan || programsStale_ || programsUncertain_ || searchPath != searchPath_ ||
       moved(programAnchors_)) {
     // Watched before they are looked at, so a program installed meanwhile is not missed.
     watchPrograms(searchPath);
-    std::vector<bool> found;
+    found.clear();
     found.reserve(winners_.size());
-    // Entries share a few TryExec programs (a suite's, a shell); each is looked for once.
+    // Entries share a few programs (a suite's, a shell); each is looked for once.
     std::unordered_map<std::string_view, bool> programs;
+    auto there = [&](const std::optional<std::string>& program) {
+      if (!program || program->empty()) return true;
+      const auto [known, added] = programs.try_emplace(*program, false);
+      if (added) known->second = tryExecProgramFound(*program);
+      return known->second;
+    };
     for (const auto& winner : winners_) {
-      const auto& tryExec = winner->entry.tryExec;
-      if (!tryExec) {
-        found.push_back(false);
-        continue;
-      }
-      const auto [program, added] = programs.try_emplace(*tryExec, false);
-      if (added) program->second = tryExecProgramFound(*tryExec);
-      found.push_back(program->second);
+      found.push_back(there(winner->entry.tryExec) && there(winner->entry.execProgramName));
     }
-    if (rescan || found != tryExecFound_) publish(found);
   }
+  if (rescan || reassociate || found != programsFound_) publish(found);
   return catalog_;
 }
 
@@ -181,11 +203,17 @@ void DesktopEntryIndex::startAfresh() {
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   watches_.clear();
   programWatches_.clear();
+  associationWatches_.clear();
   anchors_.clear();
   programAnchors_.clear();
+  associationAnchors_.clear();
   winners_.clear();
+  winnerDirectories_.clear();
+  programsFound_.clear();
+  linksReported_.clear();
   started_ = true;
   stale_ = true;
+  associationsStale_ = true;
 }
 
 void DesktopEntryIndex::drainEvents() {
@@ -197,16 +225,39 @@ void DesktopEntryIndex::drainEvents() {
     if (got <= 0) break;
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       // A watch given up (ours, or that of a folder gone, whose removal came first) is news
       // of nothing.
-      if ((event->mask & IN_IGNORED) == 0) {
-        const bool programs = programWatches_.contains(event->wd);
-        programsStale_ = programsStale_ || programs || event->wd < 0;
-        stale_ = stale_ || !programs || watches_.contains(event->wd);
+      if ((event->mask & IN_IGNORED) != 0) continue;
+      if (event->wd < 0) {  // the queue overflowed: anything may have changed
+        stale_ = programsStale_ = associationsStale_ = true;
+        continue;
       }
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      const bool entries = watches_.contains(event->wd);
+      const bool programs = programWatches_.contains(event->wd);
+      const bool associations = associationWatches_.contains(event->wd);
+      if (associations) {
+        const std::string_view name = event->len > 0 ? event->name : "";
+        const bool self = (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0;
+        associationsStale_ = associationsStale_ || self || name == associationsFile;
+      }
+      programsStale_ = programsStale_ || programs;
+      // Events of a watch the index no longer knows may come from a folder just replaced.
+      stale_ = stale_ || entries || (!programs && !associations);
     }
   }
+}
+
+int DesktopEntryIndex::addWatch(const std::string& directory, std::uint32_t mask) {
+  return inotify_add_watch(inotify_, directory.c_str(), mask | IN_MASK_ADD);
+}
+
+void DesktopEntryIndex::dropWatch(int watch) {
+  if (inotify_ < 0 || watches_.contains(watch) || programWatches_.contains(watch) ||
+      associationWatches_.contains(watch)) {
+    return;
+  }
+  inotify_rm_watch(inotify_, watch);
 }
 
 bool DesktopEntryIndex::moved(const std::vector<Anchor>& anchors) {
@@ -221,28 +272,45 @@ void DesktopEntryIndex::scan() {
   uncertain_ = inotify_ < 0;
   anchors_.clear();
   winners_.clear();
+  winnerDirectories_.clear();
+  resolvedRoots_.clear();
+  for (const auto& dataDirectory : environment_.dataDirectories) {
+    char* resolved = realpath((dataDirectory + "/applications").c_str(), nullptr);
+    if (resolved == nullptr) continue;
+    resolvedRoots_.emplace_back(resolved);
+    std::free(resolved);
+  }
   std::unordered_map<int, std::string> watches;
   std::unordered_set<std::string> seenIds;
   std::vector<std::pair<dev_t, ino_t>> visited;
   for (auto& [path, read] : reads_) read.seen = false;
-  for (const auto& dataDirectory : dataDirectories_) {
+  for (std::size_t i = 0; i < environment_.dataDirectories.size(); ++i) {
+    const auto& dataDirectory = environment_.dataDirectories[i];
     if (!UnicodeText::isValidUTF8(dataDirectory)) continue;
     const std::string root = dataDirectory + "/applications";
     Anchor anchor{root, signatureOf(root)};
     anchors_.push_back(anchor);
-    if (anchor.signature.exists) walk(root, "", 0, watches, seenIds, visited);
+    if (anchor.signature.exists) walk(root, "", 0, i, watches, seenIds, visited);
   }
   std::erase_if(reads_, [](const auto& item) { return !item.second.seen; });
-  for (const auto& [watch, path] : watches_) {
-    if (!watches.contains(watch) && !programWatches_.contains(watch) && inotify_ >= 0) {
-      inotify_rm_watch(inotify_, watch);
-    }
-  }
+  auto previous = std::move(watches_);
   watches_ = std::move(watches);
+  for (const auto& [watch, path] : previous) dropWatch(watch);
+}
+
+bool DesktopEntryIndex::insideTrees(const std::string& directory) const {
+  char* resolved = realpath(directory.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const std::string target(resolved);
+  std::free(resolved);
+  return std::any_of(resolvedRoots_.begin(), resolvedRoots_.end(), [&](const std::string& root) {
+    return target.starts_with(root) && (target.size() == root.size() || root == "/" ||
+                                        target[root.size()] == '/');
+  });
 }
 
 void DesktopEntryIndex::walk(const std::string& directory, const std::string& prefix, int depth,
-                             std::unordered_map<int, std::string>& watches,
+                             std::size_t dataIndex, std::unordered_map<int, std::string>& watches,
                              std::unordered_set<std::string>& seenIds,
                              std::vector<std::pair<dev_t, ino_t>>& visited) {
   if (depth > maxDepth) return;
@@ -253,13 +321,26 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
   visited.push_back(key);
   // Watched before it is listed, so a change made while it is listed is not missed.
   if (inotify_ >= 0) {
-    const int watch = inotify_add_watch(inotify_, directory.c_str(), watchMask);
+    const int watch = addWatch(directory, watchMask);
     if (watch >= 0) {
       watches.emplace(watch, directory);
     } else {
       uncertain_ = true;
     }
   }
+  // Every file named like a desktop file claims its ID, whether it reads as an entry or not:
+  // GLib lets the first file of an ID hide every later one, and lists it only when it loads.
+  auto claim = [&](const std::string& name, const std::string& path,
+                   const std::optional<Signature>& signature) {
+    std::string id = prefix + name.substr(0, name.size() - desktopSuffix.size());
+    if (!seenIds.insert(id).second) return;
+    if (auto application = load(path, id, signature)) {
+      winners_.push_back(std::move(application));
+      winnerDirectories_.push_back(dataIndex);
+    }
+  };
+  // GLib also takes names that start with a dot; editors leave such files behind, and
+  // `.desktop` alone would make an empty ID, so they are left out.
   for (const auto& [name, type] : sortedEntries(directory)) {
     if (!UnicodeText::isValidUTF8(name)) continue;
     const bool isDesktopFile = name.size() > desktopSuffix.size() && name.ends_with(desktopSuffix);
@@ -269,12 +350,7 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
     if (type == DT_REG && !reads_.contains(path)) {
       // Never read: its status comes with the reading, and one look-up fewer in a first
       // listing of thousands of files.
-      std::string id = prefix + name.substr(0, name.size() - desktopSuffix.size());
-      if (seenIds.contains(id)) continue;
-      auto application = load(path, id, std::nullopt);
-      if (!application) continue;
-      seenIds.insert(std::move(id));
-      winners_.push_back(std::move(application));
+      claim(name, path, std::nullopt);
       continue;
     }
     struct stat link {};
@@ -285,20 +361,23 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
                                                link.st_mtim, link.st_ctim, true};
     // The watch on this folder sees a link replaced, not its target changing or appearing.
     if (isLink) anchors_.push_back({path, signature});
+    if (isDesktopFile) {
+      // A folder or a dangling link of that name claims its ID as well, as with GLib.
+      claim(name, path, signature);
+      continue;
+    }
     if (!signature.exists) continue;
     const bool isDirectory =
         isLink ? (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) : S_ISDIR(link.st_mode);
-    if (isDirectory) {
-      walk(path, prefix + name + "-", depth + 1, watches, seenIds, visited);
+    if (!isDirectory) continue;
+    if (isLink && !insideTrees(path)) {
+      if (linksReported_.insert(path).second) {
+        diagnostics_("left out the folder " + path +
+                     ": the link leads outside the applications folders");
+      }
       continue;
     }
-    if (!isDesktopFile) continue;
-    std::string id = prefix + name.substr(0, name.size() - desktopSuffix.size());
-    if (seenIds.contains(id)) continue;
-    auto application = load(path, id, signature);
-    if (!application) continue;
-    seenIds.insert(std::move(id));
-    winners_.push_back(std::move(application));
+    walk(path, prefix + name + "-", depth + 1, dataIndex, watches, seenIds, visited);
   }
 }
 
@@ -335,7 +414,7 @@ DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std
   }
   ++counters_.reads;
   if (!bytes) return nullptr;
-  auto entry = readDesktopEntry(*bytes, locale_);
+  auto entry = readDesktopEntry(*bytes, environment_.languages, environment_.desktops);
   if (!entry) return nullptr;
   read.application =
       std::make_shared<DesktopApplication>(DesktopApplication{id, path, std::move(*entry)});
@@ -349,9 +428,10 @@ void DesktopEntryIndex::watchPrograms(const std::string& searchPath) {
   std::vector<std::string> directories;
   appendPathList(directories, searchPath.c_str());
   for (const auto& winner : winners_) {
-    const auto& tryExec = winner->entry.tryExec;
-    if (tryExec && isAbsolute(*tryExec)) {
-      directories.push_back(tryExec->substr(0, std::max<std::size_t>(tryExec->rfind('/'), 1)));
+    for (const auto* program : {&winner->entry.tryExec, &winner->entry.execProgramName}) {
+      if (*program && isAbsolute(**program)) {
+        directories.push_back(program->value().substr(0, std::max<std::size_t>(program->value().rfind('/'), 1)));
+      }
     }
   }
   std::sort(directories.begin(), directories.end());
@@ -362,30 +442,71 @@ void DesktopEntryIndex::watchPrograms(const std::string& searchPath) {
     // A directory that is not there is seen when it appears, by its anchor.
     programAnchors_.push_back({directory, signatureOf(directory)});
     if (inotify_ < 0 || !programAnchors_.back().signature.exists) continue;
-    const int watch = inotify_add_watch(inotify_, directory.c_str(), programMask);
+    const int watch = addWatch(directory, programMask);
     if (watch >= 0) {
       watches.emplace(watch, directory);
     } else {
       programsUncertain_ = true;
     }
   }
-  for (const auto& [watch, directory] : programWatches_) {
-    if (!watches.contains(watch) && !watches_.contains(watch) && inotify_ >= 0) {
-      inotify_rm_watch(inotify_, watch);
-    }
-  }
+  auto previous = std::move(programWatches_);
   programWatches_ = std::move(watches);
+  for (const auto& [watch, directory] : previous) dropWatch(watch);
 }
 
-void DesktopEntryIndex::publish(const std::vector<bool>& tryExecFound) {
-  tryExecFound_ = tryExecFound;
-  std::vector<DesktopApplicationRef> known;
-  known.reserve(winners_.size());
-  for (std::size_t i = 0; i < winners_.size(); ++i) {
-    if (DesktopEntryCatalog::counts(winners_[i]->entry, tryExecFound[i]))
-      known.push_back(winners_[i]);
+void DesktopEntryIndex::readAssociations() {
+  associationsStale_ = false;
+  const auto& configs = environment_.configDirectories;
+  std::vector<std::string> files;
+  for (const auto& directory : configs) files.push_back(directory + "/" + std::string(associationsFile));
+  for (const auto& directory : environment_.dataDirectories) {
+    files.push_back(directory + "/applications/" + std::string(associationsFile));
   }
-  catalog_ = std::make_shared<DesktopEntryCatalog>(std::move(known));
+  // The config folders are watched before their lists are read; the data directories'
+  // applications folders are watched by the scan.
+  std::unordered_map<int, std::string> watches;
+  for (const auto& directory : configs) {
+    if (inotify_ < 0 || !UnicodeText::isValidUTF8(directory)) continue;
+    const int watch = addWatch(directory, associationMask);
+    if (watch >= 0) watches.emplace(watch, directory);
+  }
+  auto previous = std::move(associationWatches_);
+  associationWatches_ = std::move(watches);
+  for (const auto& [watch, directory] : previous) dropWatch(watch);
+
+  associationAnchors_.clear();
+  associations_.clear();
+  for (const auto& file : files) {
+    // A list that is a link, or in a folder not there or not watched, changes unseen by any
+    // watch: its status is looked at on every call.
+    associationAnchors_.push_back({file, signatureOf(file)});
+    std::optional<BrowserAssociations> lists;
+    if (associationAnchors_.back().signature.exists && UnicodeText::isValidUTF8(file)) {
+      if (const auto bytes = readDesktopFileBytes(file, maxDesktopEntryBytes)) {
+        lists = readMimeAppsList(*bytes);
+      }
+    }
+    associations_.push_back(std::move(lists));
+  }
+}
+
+void DesktopEntryIndex::publish(const std::vector<bool>& programsFound) {
+  programsFound_ = programsFound;
+  std::vector<const BrowserAssociations*> lists;
+  for (const auto& list : associations_) lists.push_back(list ? &*list : nullptr);
+  const std::size_t configCount = environment_.configDirectories.size();
+  std::vector<DesktopApplicationRef> known;
+  std::vector<DesktopApplicationOpens> opens;
+  known.reserve(winners_.size());
+  opens.reserve(winners_.size());
+  for (std::size_t i = 0; i < winners_.size(); ++i) {
+    const auto& winner = winners_[i];
+    if (!DesktopEntryCatalog::counts(winner->entry, programsFound[i], programsFound[i])) continue;
+    known.push_back(winner);
+    opens.push_back(opensWithAssociations(lists, configCount, winnerDirectories_[i], winner->id,
+                                          winner->entry));
+  }
+  catalog_ = std::make_shared<DesktopEntryCatalog>(std::move(known), std::move(opens));
 }
 
 }  // namespace adapter

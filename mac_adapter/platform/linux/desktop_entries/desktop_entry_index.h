@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry_catalog.h"
+#include "mac_adapter/platform/linux/desktop_entries/mime_associations.h"
 
 namespace adapter {
 
@@ -26,12 +27,38 @@ namespace adapter {
 /// /usr/share). Relative paths are left out, and a directory named twice counts once.
 std::vector<std::string> applicationDataDirectories(const std::string& home);
 
-/// Whether the `TryExec` program `program` is there: an absolute path, or a name found in
-/// $PATH, that is an executable regular file.
+/// Whether the `TryExec` or `Exec` program `program` is there: an absolute path, or a name
+/// without `/` found in the absolute folders of $PATH, that is an executable regular file.
+/// GLib also looks in the working directory (a relative $PATH folder, a relative path); the
+/// adapter never runs or trusts what lies there.
 bool tryExecProgramFound(const std::string& program);
 
+/// The environment desktop entries are read for.
+struct DesktopEnvironment {
+  /// Where `applications/` folders are looked for, in precedence order
+  /// (applicationDataDirectories).
+  std::vector<std::string> dataDirectories;
+  /// The folders whose mimeapps.list counts before the data directories'
+  /// (associationConfigDirectories).
+  std::vector<std::string> configDirectories;
+  /// The languages names are localised for (messagesLanguages).
+  std::string languages;
+  /// The session's desktops, for `OnlyShowIn`/`NotShowIn` (currentDesktops).
+  std::vector<std::string> desktops;
+
+  bool operator==(const DesktopEnvironment&) const = default;
+
+  /// This process's environment, `home` standing for the home directory.
+  static DesktopEnvironment ofProcess(const std::string& home);
+};
+
 /// The desktop entries under `<data directory>/applications` of each data directory and their
-/// subfolders, the first file of each desktop file ID in precedence order winning.
+/// subfolders, the first file of each desktop file ID in precedence order winning, as GLib's
+/// `g_app_info_get_all` sees them: a file that is no entry, is `Hidden`, or whose `TryExec` or
+/// `Exec` program is missing leaves its ID out entirely. A link to a folder is followed only
+/// when the folder lies inside one of the applications folders; others are left out with one
+/// diagnostic each. Browser flags come from each entry's `MimeType` with the `mimeapps.list`
+/// files' associations applied (see opensWithAssociations).
 ///
 /// inotify watches every folder of those trees; each call first applies the events waiting in
 /// the queue, so an entry written, removed or renamed is seen by the very next call (the kernel
@@ -66,10 +93,12 @@ class DesktopEntryIndex {
   DesktopEntryIndex(const DesktopEntryIndex&) = delete;
   DesktopEntryIndex& operator=(const DesktopEntryIndex&) = delete;
 
-  /// The applications of the entries under the applications folders of `dataDirectories`
-  /// (precedence order) as they are now, `Name` and `Icon` localised for `locale`; never null.
+  /// The applications of the entries under the applications folders of the environment's data
+  /// directories as they are now; never null.
+  std::shared_ptr<const DesktopEntryCatalog> catalog(const DesktopEnvironment& environment);
+  /// The same with no mimeapps.list of a config folder and no current desktop.
   std::shared_ptr<const DesktopEntryCatalog> catalog(
-      const std::vector<std::string>& dataDirectories, const std::string& locale);
+      const std::vector<std::string>& dataDirectories, const std::string& languages);
 
   Counters counters() const;
 
@@ -101,22 +130,33 @@ class DesktopEntryIndex {
   void startAfresh();
   void drainEvents();
   static bool moved(const std::vector<Anchor>& anchors);
+  /// Adds a watch on `directory` for `mask`, on top of what others asked of the same folder.
+  int addWatch(const std::string& directory, std::uint32_t mask);
+  /// Drops `watch` unless another of the index's uses still holds it.
+  void dropWatch(int watch);
   void watchPrograms(const std::string& searchPath);
+  void readAssociations();
   void scan();
   void walk(const std::string& directory, const std::string& prefix, int depth,
-            std::unordered_map<int, std::string>& watches, std::unordered_set<std::string>& seenIds,
+            std::size_t dataIndex, std::unordered_map<int, std::string>& watches,
+            std::unordered_set<std::string>& seenIds,
             std::vector<std::pair<dev_t, ino_t>>& visited);
+  /// Whether `directory` (a link's target) lies inside one of the applications folders.
+  bool insideTrees(const std::string& directory) const;
   /// The application of the desktop file `path`, read again unless `signature` (its status
   /// as just looked up) is that of the last reading; with none, read for the first time.
   DesktopApplicationRef load(const std::string& path, const std::string& id,
                              const std::optional<Signature>& signature);
-  void publish(const std::vector<bool>& tryExecFound);
+  void publish(const std::vector<bool>& programsFound);
 
   Diagnostics diagnostics_;
   mutable std::mutex mutex_;
   int inotify_ = -1;
-  std::vector<std::string> dataDirectories_;
-  std::string locale_;
+  DesktopEnvironment environment_;
+  /// The applications folders as the links among them resolve, for insideTrees.
+  std::vector<std::string> resolvedRoots_;
+  /// Links to folders outside the trees already reported.
+  std::unordered_set<std::string> linksReported_;
   bool started_ = false;
   bool stale_ = true;
   /// Some folder could not be watched: list the trees on every call.
@@ -131,9 +171,16 @@ class DesktopEntryIndex {
   std::unordered_map<int, std::string> watches_;
   std::vector<Anchor> anchors_;
   std::unordered_map<std::string, Read> reads_;
-  /// One entry per desktop file ID, in precedence order, whether it counts or not.
+  /// One entry per desktop file ID that reads as an entry, in precedence order, whether it
+  /// counts or not, with the index of the data directory it lies in.
   std::vector<DesktopApplicationRef> winners_;
-  std::vector<bool> tryExecFound_;
+  std::vector<std::size_t> winnerDirectories_;
+  std::vector<bool> programsFound_;
+  /// The mimeapps.list files: one per config folder, then one per data directory.
+  std::vector<std::optional<BrowserAssociations>> associations_;
+  std::vector<Anchor> associationAnchors_;
+  std::unordered_map<int, std::string> associationWatches_;
+  bool associationsStale_ = true;
   std::shared_ptr<const DesktopEntryCatalog> catalog_;
   Counters counters_;
 };
