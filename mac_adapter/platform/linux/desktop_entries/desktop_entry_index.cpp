@@ -34,8 +34,8 @@ constexpr std::uint32_t programMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN
 constexpr const char* defaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 // What makes a mimeapps.list in a config folder appear, change or go.
 constexpr std::uint32_t associationMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                          IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
-                                          IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+                                          IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
+                                          IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::string_view associationsFile = "mimeapps.list";
 
 bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
@@ -304,8 +304,8 @@ bool DesktopEntryIndex::insideTrees(const std::string& directory) const {
   const std::string target(resolved);
   std::free(resolved);
   return std::any_of(resolvedRoots_.begin(), resolvedRoots_.end(), [&](const std::string& root) {
-    return target.starts_with(root) && (target.size() == root.size() || root == "/" ||
-                                        target[root.size()] == '/');
+    return target.starts_with(root) &&
+           (target.size() == root.size() || root == "/" || target[root.size()] == '/');
   });
 }
 
@@ -430,7 +430,8 @@ void DesktopEntryIndex::watchPrograms(const std::string& searchPath) {
   for (const auto& winner : winners_) {
     for (const auto* program : {&winner->entry.tryExec, &winner->entry.execProgramName}) {
       if (*program && isAbsolute(**program)) {
-        directories.push_back(program->value().substr(0, std::max<std::size_t>(program->value().rfind('/'), 1)));
+        directories.push_back(
+            program->value().substr(0, std::max<std::size_t>(program->value().rfind('/'), 1)));
       }
     }
   }
@@ -458,7 +459,8 @@ void DesktopEntryIndex::readAssociations() {
   associationsStale_ = false;
   const auto& configs = environment_.configDirectories;
   std::vector<std::string> files;
-  for (const auto& directory : configs) files.push_back(directory + "/" + std::string(associationsFile));
+  for (const auto& directory : configs)
+    files.push_back(directory + "/" + std::string(associationsFile));
   for (const auto& directory : environment_.dataDirectories) {
     files.push_back(directory + "/applications/" + std::string(associationsFile));
   }

@@ -360,15 +360,17 @@ TEST_F(DesktopEntryIndexTest, GLibRules) {
        {"web=Web"}},
       {"a data directory's list reaches no entry of an earlier directory",
        {{"[home]/web.desktop", entry + "Web\n"},
-        {"[usr]/mimeapps.list", "[Added Associations]\nx-scheme-handler/https=web.desktop;\n"
-                                "text/html=web.desktop;\n"}},
+        {"[usr]/mimeapps.list",
+         "[Added Associations]\nx-scheme-handler/https=web.desktop;\n"
+         "text/html=web.desktop;\n"}},
        {},
        "",
        {"web=Web"}},
       {"desktop-specific lists add and remove nothing",
        {{"[usr]/web.desktop", entry + "Web\n"},
-        {"[config]/gnome-mimeapps.list", "[Added Associations]\nx-scheme-handler/https=web.desktop;\n"
-                                         "text/html=web.desktop;\n"}},
+        {"[config]/gnome-mimeapps.list",
+         "[Added Associations]\nx-scheme-handler/https=web.desktop;\n"
+         "text/html=web.desktop;\n"}},
        {"GNOME"},
        "",
        {"web=Web"}},

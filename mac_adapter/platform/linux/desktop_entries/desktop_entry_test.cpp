@@ -190,7 +190,8 @@ TEST(DesktopEntryTest, ShownOnTheCurrentDesktopsAsGLibDecides) {
       {"MATE"});
   ASSERT_TRUE(entry);
   EXPECT_TRUE(entry->shownInDesktops);
-  EXPECT_FALSE(readDesktopEntry("[Desktop Entry]\nOnlyShowIn=XFCE;\n", "", {"GNOME"})->shownInDesktops);
+  EXPECT_FALSE(
+      readDesktopEntry("[Desktop Entry]\nOnlyShowIn=XFCE;\n", "", {"GNOME"})->shownInDesktops);
 }
 
 TEST(DesktopEntryTest, CurrentDesktopsFromTheEnvironment) {

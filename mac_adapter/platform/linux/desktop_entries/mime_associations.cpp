@@ -69,8 +69,9 @@ std::optional<BrowserAssociations> readMimeAppsList(std::string_view bytes) {
     constexpr const char* removed = "Removed Associations";
     constexpr const char* https = "x-scheme-handler/https";
     constexpr const char* html = "text/html";
-    lists = BrowserAssociations{idsOf(*glib, file, added, https), idsOf(*glib, file, removed, https),
-                                idsOf(*glib, file, added, html), idsOf(*glib, file, removed, html)};
+    lists =
+        BrowserAssociations{idsOf(*glib, file, added, https), idsOf(*glib, file, removed, https),
+                            idsOf(*glib, file, added, html), idsOf(*glib, file, removed, html)};
   }
   glib->keyFileFree(file);
   return lists;
@@ -91,9 +92,9 @@ std::vector<std::string> associationConfigDirectories(const std::string& home) {
   return directories;
 }
 
-DesktopApplicationOpens opensWithAssociations(
-    const std::vector<const BrowserAssociations*>& lists, std::size_t configCount,
-    std::size_t dataIndex, const std::string& id, const DesktopEntry& entry) {
+DesktopApplicationOpens opensWithAssociations(const std::vector<const BrowserAssociations*>& lists,
+                                              std::size_t configCount, std::size_t dataIndex,
+                                              const std::string& id, const DesktopEntry& entry) {
   const std::size_t own = configCount + dataIndex;
   auto decide = [&](auto added, auto removed, bool declared) {
     for (std::size_t i = 0; i <= own; ++i) {
@@ -105,10 +106,10 @@ DesktopApplicationOpens opensWithAssociations(
     }
     return false;
   };
-  return {decide(&BrowserAssociations::addedHttps, &BrowserAssociations::removedHttps,
-                 entry.opensHttps),
-          decide(&BrowserAssociations::addedHtml, &BrowserAssociations::removedHtml,
-                 entry.opensHtml)};
+  return {
+      decide(&BrowserAssociations::addedHttps, &BrowserAssociations::removedHttps,
+             entry.opensHttps),
+      decide(&BrowserAssociations::addedHtml, &BrowserAssociations::removedHtml, entry.opensHtml)};
 }
 
 }  // namespace adapter

@@ -42,8 +42,8 @@ std::vector<std::string> associationConfigDirectories(const std::string& home);
 /// adds or removes the ID (one that does both adds it); the entry's own `MimeType` counts as an
 /// addition of its own data directory, after that directory's list. Lists of data directories
 /// after the entry's play no part: they cannot reach an ID that a folder before them holds.
-DesktopApplicationOpens opensWithAssociations(
-    const std::vector<const BrowserAssociations*>& lists, std::size_t configCount,
-    std::size_t dataIndex, const std::string& id, const DesktopEntry& entry);
+DesktopApplicationOpens opensWithAssociations(const std::vector<const BrowserAssociations*>& lists,
+                                              std::size_t configCount, std::size_t dataIndex,
+                                              const std::string& id, const DesktopEntry& entry);
 
 }  // namespace adapter
