@@ -126,8 +126,9 @@ bool DesktopEntryIndex::Signature::operator==(const Signature& other) const {
          changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
-DesktopEntryIndex::DesktopEntryIndex(Diagnostics diagnostics)
+DesktopEntryIndex::DesktopEntryIndex(Diagnostics diagnostics, Limits limits)
     : diagnostics_(std::move(diagnostics)),
+      limits_(limits),
       catalog_(std::make_shared<DesktopEntryCatalog>(std::vector<DesktopApplicationRef>{})) {}
 
 DesktopEntryIndex::~DesktopEntryIndex() {
@@ -156,6 +157,7 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
     if (environment.languages != environment_.languages ||
         environment.desktops != environment_.desktops) {
       reads_.clear();
+      keptBytes_ = 0;
     }
     environment_ = environment;
     startAfresh();
@@ -283,6 +285,8 @@ void DesktopEntryIndex::scan() {
   std::unordered_map<int, std::string> watches;
   std::unordered_set<std::string> seenIds;
   std::vector<std::pair<dev_t, ino_t>> visited;
+  filesClaimed_ = 0;
+  keptBytes_ = 0;
   for (auto& [path, read] : reads_) read.seen = false;
   for (std::size_t i = 0; i < environment_.dataDirectories.size(); ++i) {
     const auto& dataDirectory = environment_.dataDirectories[i];
@@ -333,7 +337,16 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
   auto claim = [&](const std::string& name, const std::string& path,
                    const std::optional<Signature>& signature) {
     std::string id = prefix + name.substr(0, name.size() - desktopSuffix.size());
-    if (!seenIds.insert(id).second) return;
+    if (seenIds.contains(id)) return;
+    if (++filesClaimed_ > limits_.files) {
+      if (!fileBoundReported_) {
+        fileBoundReported_ = true;
+        diagnostics_("left out desktop entries past the first " + std::to_string(limits_.files) +
+                     ", from " + path + " on");
+      }
+      return;
+    }
+    seenIds.insert(id);
     if (auto application = load(path, id, signature)) {
       winners_.push_back(std::move(application));
       winnerDirectories_.push_back(dataIndex);
@@ -386,13 +399,16 @@ DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std
   Read& read = reads_[path];
   read.seen = true;
   if (signature && read.signature.exists && read.signature == *signature) {
-    if (!read.application || read.application->id == id) return read.application;
+    if (!read.application) return nullptr;
+    if (!admit(read, path)) return nullptr;
+    if (read.application->id == id) return read.application;
     auto renamed = std::make_shared<DesktopApplication>(*read.application);
     renamed->id = id;
     read.application = renamed;
     return read.application;
   }
   read.application = nullptr;
+  read.kept = 0;
   auto tooLarge = [&](off_t size) {
     if (size <= static_cast<off_t>(maxDesktopEntryBytes)) return false;
     diagnostics_("left out the desktop entry " + path + ": it is larger than " +
@@ -416,9 +432,32 @@ DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std
   if (!bytes) return nullptr;
   auto entry = readDesktopEntry(*bytes, environment_.languages, environment_.desktops);
   if (!entry) return nullptr;
+  std::size_t kept = id.size() + path.size() + entry->type.size() + entry->name.size();
+  for (const auto* text : {&entry->icon, &entry->exec, &entry->tryExec, &entry->execProgramName,
+                           &entry->startupWMClass}) {
+    if (*text) kept += (*text)->size();
+  }
+  read.kept = kept;
+  if (!admit(read, path)) return nullptr;
   read.application =
       std::make_shared<DesktopApplication>(DesktopApplication{id, path, std::move(*entry)});
   return read.application;
+}
+
+bool DesktopEntryIndex::admit(Read& read, const std::string& path) {
+  if (keptBytes_ + read.kept <= limits_.textBytes) {
+    keptBytes_ += read.kept;
+    return true;
+  }
+  if (!textBoundReported_) {
+    textBoundReported_ = true;
+    diagnostics_("left out the desktop entry " + path + " and any more past it: the entries " +
+                 "read hold " + std::to_string(limits_.textBytes) + " bytes of text");
+  }
+  // Read again at the next scan, when others may have made room.
+  read.application = nullptr;
+  read.signature = Signature{};
+  return false;
 }
 
 void DesktopEntryIndex::watchPrograms(const std::string& searchPath) {

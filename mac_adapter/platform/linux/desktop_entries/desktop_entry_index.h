@@ -33,6 +33,17 @@ std::vector<std::string> applicationDataDirectories(const std::string& home);
 /// adapter never runs or trusts what lies there.
 bool tryExecProgramFound(const std::string& program);
 
+/// The most desktop files an index keeps track of.
+constexpr std::size_t maxDesktopEntryFiles = 200'000;
+/// The most bytes of entries' texts (names, icons, commands) an index keeps in all.
+constexpr std::size_t maxDesktopEntryText = 64 * 1024 * 1024;
+
+/// The bounds on what a DesktopEntryIndex holds.
+struct DesktopEntryLimits {
+  std::size_t files = maxDesktopEntryFiles;
+  std::size_t textBytes = maxDesktopEntryText;
+};
+
 /// The environment desktop entries are read for.
 struct DesktopEnvironment {
   /// Where `applications/` folders are looked for, in precedence order
@@ -73,6 +84,10 @@ struct DesktopEnvironment {
 ///
 /// Files larger than maxDesktopEntryBytes are left out with one diagnostic each; files that do
 /// not read as desktop entries, and names or paths that are not valid UTF-8, without one.
+/// What the index holds is bounded: of each entry only the keys used, at most
+/// maxDesktopEntryFiles desktop files (the rest left out, one diagnostic) and at most
+/// maxDesktopEntryText bytes of their texts in all (an entry that would pass it is left out,
+/// one diagnostic).
 /// Safe to use from several threads at once; the work happens in the calls.
 class DesktopEntryIndex {
  public:
@@ -88,7 +103,9 @@ class DesktopEntryIndex {
     std::size_t watches = 0;
   };
 
-  explicit DesktopEntryIndex(Diagnostics diagnostics);
+  using Limits = DesktopEntryLimits;
+
+  explicit DesktopEntryIndex(Diagnostics diagnostics, Limits limits = {});
   ~DesktopEntryIndex();
   DesktopEntryIndex(const DesktopEntryIndex&) = delete;
   DesktopEntryIndex& operator=(const DesktopEntryIndex&) = delete;
@@ -123,6 +140,8 @@ class DesktopEntryIndex {
     DesktopApplicationRef application;
     /// Reached by the scan under way.
     bool seen = false;
+    /// The bytes of text the application keeps.
+    std::size_t kept = 0;
   };
 
   static Signature signatureOf(const std::string& path);
@@ -147,9 +166,13 @@ class DesktopEntryIndex {
   /// as just looked up) is that of the last reading; with none, read for the first time.
   DesktopApplicationRef load(const std::string& path, const std::string& id,
                              const std::optional<Signature>& signature);
+  /// Counts the texts of `read` against the bound on them; false (and the application let
+  /// go) when they do not fit.
+  bool admit(Read& read, const std::string& path);
   void publish(const std::vector<bool>& programsFound);
 
   Diagnostics diagnostics_;
+  Limits limits_;
   mutable std::mutex mutex_;
   int inotify_ = -1;
   DesktopEnvironment environment_;
@@ -157,6 +180,13 @@ class DesktopEntryIndex {
   std::vector<std::string> resolvedRoots_;
   /// Links to folders outside the trees already reported.
   std::unordered_set<std::string> linksReported_;
+  /// The texts the applications of the scan under way keep, in bytes; whether passing the
+  /// bound was reported.
+  std::size_t keptBytes_ = 0;
+  bool textBoundReported_ = false;
+  /// Desktop files claimed by the scan under way; whether passing the bound was reported.
+  std::size_t filesClaimed_ = 0;
+  bool fileBoundReported_ = false;
   bool started_ = false;
   bool stale_ = true;
   /// Some folder could not be watched: list the trees on every call.

@@ -456,6 +456,31 @@ TEST_F(DesktopEntryIndexTest, AFolderWatchedForSeveralReasonsStillSeesEdits) {
   EXPECT_EQ(index.counters().scans, 3u) << "each edit was seen by its event, not by chance";
 }
 
+TEST_F(DesktopEntryIndexTest, WhatTheIndexHoldsIsBounded) {
+  // Bounds of three files and of about two entries' texts, each passed once.
+  DesktopEntryIndex bounded([this](std::string_view line) { diagnostics.emplace_back(line); },
+                            {.files = 3, .textBytes = 2 * (2000 + 200)});
+  const std::string apps = dirs[1] + "/applications/";
+  for (const char* name : {"a", "b", "c", "d"}) {
+    writeDesktopFile(apps + name + ".desktop", std::string(2000, *name));
+  }
+  auto listedNow = [&] {
+    std::vector<std::string> ids;
+    for (const auto& candidate : bounded.catalog(dirs, "")->candidates()) {
+      ids.push_back(*candidate.bundleId);
+    }
+    return ids;
+  };
+  EXPECT_EQ(listedNow(), (std::vector<std::string>{"a", "b"}));
+  ASSERT_EQ(diagnostics.size(), 2u);
+  EXPECT_NE(diagnostics[0].find(apps + "c.desktop"), std::string::npos) << diagnostics[0];
+  EXPECT_NE(diagnostics[1].find(apps + "d.desktop"), std::string::npos) << diagnostics[1];
+  // Room made by an entry gone is taken by the next scan, without another diagnostic.
+  fs::remove(apps + "a.desktop");
+  EXPECT_EQ(listedNow(), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(diagnostics.size(), 2u);
+}
+
 TEST_F(DesktopEntryIndexTest, NamesThatAreNotUTF8AreLeftOut) {
   writeDesktopFile(dirs[1] + "/applications/caf\xe9.desktop", "Bad");
   writeDesktopFile(dirs[1] + "/applications/good.desktop", "Good");
