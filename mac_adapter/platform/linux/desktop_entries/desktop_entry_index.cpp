@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_file_bytes.h"
 #include "mac_adapter/platform/linux/desktop_entries/glib_key_file.h"
 
@@ -77,6 +78,19 @@ std::vector<FolderEntry> sortedEntries(const std::string& directory) {
   return entries;
 }
 
+/// tryExecProgramFound with `searchPath` for $PATH (read by the caller: the environment is
+/// not read off its thread).
+bool programFound(const std::string& program, const std::string& searchPath) {
+  if (program.empty()) return false;
+  if (isAbsolute(program)) return isExecutableFile(program);
+  if (program.find('/') != std::string::npos) return false;
+  std::vector<std::string> directories;
+  appendPathList(directories, searchPath.c_str());
+  return std::any_of(directories.begin(), directories.end(), [&](const std::string& directory) {
+    return isExecutableFile(directory + "/" + program);
+  });
+}
+
 }  // namespace
 
 std::vector<std::string> applicationDataDirectories(const std::string& home) {
@@ -102,15 +116,8 @@ std::vector<std::string> applicationDataDirectories(const std::string& home) {
 }
 
 bool tryExecProgramFound(const std::string& program) {
-  if (program.empty()) return false;
-  if (isAbsolute(program)) return isExecutableFile(program);
-  if (program.find('/') != std::string::npos) return false;
   const char* path = std::getenv("PATH");
-  std::vector<std::string> directories;
-  appendPathList(directories, path != nullptr ? path : defaultSearchPath);
-  return std::any_of(directories.begin(), directories.end(), [&](const std::string& directory) {
-    return isExecutableFile(directory + "/" + program);
-  });
+  return programFound(program, path != nullptr ? path : defaultSearchPath);
 }
 
 DesktopEnvironment DesktopEnvironment::ofProcess(const std::string& home) {
@@ -129,9 +136,11 @@ bool DesktopEntryIndex::Signature::operator==(const Signature& other) const {
 DesktopEntryIndex::DesktopEntryIndex(Diagnostics diagnostics, Limits limits)
     : diagnostics_(std::move(diagnostics)),
       limits_(limits),
-      catalog_(std::make_shared<DesktopEntryCatalog>(std::vector<DesktopApplicationRef>{})) {}
+      catalog_(std::make_shared<DesktopEntryCatalog>(std::vector<DesktopApplicationRef>{})),
+      published_(catalog_) {}
 
 DesktopEntryIndex::~DesktopEntryIndex() {
+  if (refresher_.joinable()) refresher_.join();
   if (inotify_ >= 0) close(inotify_);
 }
 
@@ -152,7 +161,18 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
 
 std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
     const DesktopEnvironment& environment) {
-  std::lock_guard lock(mutex_);
+  const char* path = std::getenv("PATH");
+  const std::string searchPath = path != nullptr ? path : defaultSearchPath;
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    {
+      // A rescan after an uncertain change is under way: its result is no more certain than
+      // the last one.
+      std::lock_guard published(publishedMutex_);
+      if (refreshing_ && refreshingFor_ == environment) return published_;
+    }
+    lock.lock();
+  }
   if (!started_ || !(environment == environment_)) {
     if (environment.languages != environment_.languages ||
         environment.desktops != environment_.desktops) {
@@ -163,13 +183,24 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
     startAfresh();
   }
   drainEvents();
-  const bool rescan = stale_ || uncertain_ || moved(anchors_);
+  const bool uncertain = uncertain_ || programsUncertain_;
+  const bool news = stale_ || associationsStale_ || programsStale_ || searchPath != searchPath_ ||
+                    moved(anchors_) || moved(associationAnchors_) || moved(programAnchors_);
+  if (uncertain && scannedOnce_ && !news) {
+    // Nothing says what changed, if anything: look again off the caller's thread.
+    refreshInBackground(searchPath);
+    return catalog_;
+  }
+  refresh(searchPath, uncertain_);
+  return catalog_;
+}
+
+void DesktopEntryIndex::refresh(const std::string& searchPath, bool forceScan) {
+  const bool rescan = forceScan || stale_ || moved(anchors_);
   if (rescan) scan();
   const bool reassociate = rescan || associationsStale_ || moved(associationAnchors_);
   if (reassociate) readAssociations();
 
-  const char* path = std::getenv("PATH");
-  const std::string searchPath = path != nullptr ? path : defaultSearchPath;
   std::vector<bool> found = programsFound_;
   if (rescan || programsStale_ || programsUncertain_ || searchPath != searchPath_ ||
       moved(programAnchors_)) {
@@ -182,7 +213,7 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
     auto there = [&](const std::optional<std::string>& program) {
       if (!program || program->empty()) return true;
       const auto [known, added] = programs.try_emplace(*program, false);
-      if (added) known->second = tryExecProgramFound(*program);
+      if (added) known->second = programFound(*program, searchPath);
       return known->second;
     };
     for (const auto& winner : winners_) {
@@ -190,7 +221,35 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
     }
   }
   if (rescan || reassociate || found != programsFound_) publish(found);
-  return catalog_;
+}
+
+void DesktopEntryIndex::refreshInBackground(const std::string& searchPath) {
+  {
+    std::lock_guard published(publishedMutex_);
+    if (refreshing_) return;
+    refreshing_ = true;
+    refreshingFor_ = environment_;
+  }
+  // The last one has said it is done: joining it does not wait.
+  if (refresher_.joinable()) refresher_.join();
+  refresher_ = std::thread([this, searchPath] {
+    nameCurrentThread("entry-rescan");
+    lowerCurrentThreadPriority();
+    {
+      std::lock_guard lock(mutex_);
+      inBackground_ = true;
+      drainEvents();
+      refresh(searchPath, true);
+      inBackground_ = false;
+    }
+    std::lock_guard published(publishedMutex_);
+    refreshing_ = false;
+  });
+}
+
+std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::latest() const {
+  std::lock_guard published(publishedMutex_);
+  return published_;
 }
 
 DesktopEntryIndex::Counters DesktopEntryIndex::counters() const {
@@ -250,7 +309,9 @@ void DesktopEntryIndex::drainEvents() {
   }
 }
 
-int DesktopEntryIndex::addWatch(const std::string& directory, std::uint32_t mask) {
+int DesktopEntryIndex::addWatch(const std::string& directory, std::uint32_t mask,
+                                std::size_t held) {
+  if (held >= limits_.watches) return -1;
   return inotify_add_watch(inotify_, directory.c_str(), mask | IN_MASK_ADD);
 }
 
@@ -270,6 +331,8 @@ bool DesktopEntryIndex::moved(const std::vector<Anchor>& anchors) {
 
 void DesktopEntryIndex::scan() {
   ++counters_.scans;
+  if (inBackground_) ++counters_.backgroundScans;
+  scannedOnce_ = true;
   stale_ = false;
   uncertain_ = inotify_ < 0;
   anchors_.clear();
@@ -325,7 +388,7 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
   visited.push_back(key);
   // Watched before it is listed, so a change made while it is listed is not missed.
   if (inotify_ >= 0) {
-    const int watch = addWatch(directory, watchMask);
+    const int watch = addWatch(directory, watchMask, watches.size());
     if (watch >= 0) {
       watches.emplace(watch, directory);
     } else {
@@ -482,7 +545,7 @@ void DesktopEntryIndex::watchPrograms(const std::string& searchPath) {
     // A directory that is not there is seen when it appears, by its anchor.
     programAnchors_.push_back({directory, signatureOf(directory)});
     if (inotify_ < 0 || !programAnchors_.back().signature.exists) continue;
-    const int watch = addWatch(directory, programMask);
+    const int watch = addWatch(directory, programMask, watches.size());
     if (watch >= 0) {
       watches.emplace(watch, directory);
     } else {
@@ -508,7 +571,7 @@ void DesktopEntryIndex::readAssociations() {
   std::unordered_map<int, std::string> watches;
   for (const auto& directory : configs) {
     if (inotify_ < 0 || !UnicodeText::isValidUTF8(directory)) continue;
-    const int watch = addWatch(directory, associationMask);
+    const int watch = addWatch(directory, associationMask, watches.size());
     if (watch >= 0) watches.emplace(watch, directory);
   }
   auto previous = std::move(associationWatches_);
@@ -548,6 +611,8 @@ void DesktopEntryIndex::publish(const std::vector<bool>& programsFound) {
                                           winner->entry));
   }
   catalog_ = std::make_shared<DesktopEntryCatalog>(std::move(known), std::move(opens));
+  std::lock_guard published(publishedMutex_);
+  published_ = catalog_;
 }
 
 }  // namespace adapter

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -42,6 +43,9 @@ constexpr std::size_t maxDesktopEntryText = 64 * 1024 * 1024;
 struct DesktopEntryLimits {
   std::size_t files = maxDesktopEntryFiles;
   std::size_t textBytes = maxDesktopEntryText;
+  /// The most folders watched for entries (and as many for programs, and for mimeapps.list);
+  /// past it a folder is not watched, as when the system refuses a watch.
+  std::size_t watches = 8192;
 };
 
 /// The environment desktop entries are read for.
@@ -80,7 +84,8 @@ struct DesktopEnvironment {
 /// is each link inside the trees, to a folder or to a file. `TryExec` programs are looked for
 /// again when a folder of $PATH (or of an absolute `TryExec`) changes or is looked up as
 /// another one, and when $PATH changes. Where a watch cannot be had, the trees (or the
-/// programs) are looked at on every call.
+/// programs) are looked at again after every call, on a thread of the index's own: calls made
+/// meanwhile answer from the last complete scan at once, never waiting for that one.
 ///
 /// Files larger than maxDesktopEntryBytes are left out with one diagnostic each; files that do
 /// not read as desktop entries, and names or paths that are not valid UTF-8, without one.
@@ -97,6 +102,8 @@ class DesktopEntryIndex {
   struct Counters {
     /// Times the trees were listed.
     std::size_t scans = 0;
+    /// Of those, times on the index's own thread.
+    std::size_t backgroundScans = 0;
     /// Desktop files read.
     std::size_t reads = 0;
     /// Watches in place.
@@ -118,6 +125,10 @@ class DesktopEntryIndex {
       const std::vector<std::string>& dataDirectories, const std::string& languages);
 
   Counters counters() const;
+
+  /// The catalog of the last complete scan (empty before the first), at once: never looks at
+  /// the disk nor waits for a scan under way.
+  std::shared_ptr<const DesktopEntryCatalog> latest() const;
 
  private:
   struct Signature {
@@ -149,8 +160,14 @@ class DesktopEntryIndex {
   void startAfresh();
   void drainEvents();
   static bool moved(const std::vector<Anchor>& anchors);
-  /// Adds a watch on `directory` for `mask`, on top of what others asked of the same folder.
-  int addWatch(const std::string& directory, std::uint32_t mask);
+  /// Adds a watch on `directory` for `mask`, on top of what others asked of the same folder;
+  /// -1 when it cannot be had or `held` (the watches of that use) reached the bound.
+  int addWatch(const std::string& directory, std::uint32_t mask, std::size_t held);
+  /// Brings the index up to date on the calling thread; `forceScan`: lists the trees even
+  /// without news of a change.
+  void refresh(const std::string& searchPath, bool forceScan);
+  /// Starts a refresh on the index's own thread unless one is under way.
+  void refreshInBackground(const std::string& searchPath);
   /// Drops `watch` unless another of the index's uses still holds it.
   void dropWatch(int watch);
   void watchPrograms(const std::string& searchPath);
@@ -213,6 +230,14 @@ class DesktopEntryIndex {
   bool associationsStale_ = true;
   std::shared_ptr<const DesktopEntryCatalog> catalog_;
   Counters counters_;
+  bool scannedOnce_ = false;
+  bool inBackground_ = false;
+  std::thread refresher_;
+  /// Guards what calls read while a background refresh holds mutex_.
+  mutable std::mutex publishedMutex_;
+  std::shared_ptr<const DesktopEntryCatalog> published_;
+  bool refreshing_ = false;
+  DesktopEnvironment refreshingFor_;
 };
 
 }  // namespace adapter

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
@@ -479,6 +481,34 @@ TEST_F(DesktopEntryIndexTest, WhatTheIndexHoldsIsBounded) {
   fs::remove(apps + "a.desktop");
   EXPECT_EQ(listedNow(), (std::vector<std::string>{"b", "c"}));
   EXPECT_EQ(diagnostics.size(), 2u);
+}
+
+TEST_F(DesktopEntryIndexTest, WithoutWatchesRescansRunOffTheCallersThread) {
+  // No folder can be watched: nothing tells of changes, so the trees are looked at again after
+  // every call, by the index's own thread, while calls answer from the last complete scan.
+  DesktopEntryIndex unwatched([](std::string_view) {}, {.watches = 0});
+  // In a subfolder: the status of the applications folders themselves is looked at by every
+  // call, and tells of a change there for certain.
+  const std::string apps = dirs[1] + "/applications/suite/";
+  writeDesktopFile(apps + "a.desktop", "A");
+  EXPECT_EQ(listed(*unwatched.catalog(dirs, ""), root),
+            std::vector<std::string>{"suite-a=A@usr/applications/suite/a.desktop"});
+  writeDesktopFile(apps + "b.desktop", "B");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::size_t calls = 0;
+  while (unwatched.catalog(dirs, "")->candidates().size() < 2 &&
+         std::chrono::steady_clock::now() < deadline) {
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(listed(*unwatched.latest(), root),
+            (std::vector<std::string>{"suite-a=A@usr/applications/suite/a.desktop",
+                                      "suite-b=B@usr/applications/suite/b.desktop"}))
+      << calls << " calls";
+  const auto counters = unwatched.counters();
+  EXPECT_EQ(counters.watches, 0u);
+  EXPECT_GE(counters.backgroundScans, 1u);
+  EXPECT_EQ(counters.scans - counters.backgroundScans, 1u) << "only the first scan on the caller's";
 }
 
 TEST_F(DesktopEntryIndexTest, NamesThatAreNotUTF8AreLeftOut) {
