@@ -567,25 +567,31 @@ void DesktopEntryIndex::readAssociations() {
     files.push_back(directory + "/applications/" + std::string(associationsFile));
   }
   // The config folders are watched before their lists are read; the data directories'
-  // applications folders are watched by the scan.
+  // applications folders are watched by the scan (or their changes are not certain, and they
+  // are scanned again anyway). What no watch covers is looked at on every call: a config
+  // folder not watched (not there yet), and a list that is a link.
+  associationAnchors_.clear();
   std::unordered_map<int, std::string> watches;
   for (const auto& directory : configs) {
-    if (inotify_ < 0 || !UnicodeText::isValidUTF8(directory)) continue;
-    const int watch = addWatch(directory, associationMask, watches.size());
-    if (watch >= 0) watches.emplace(watch, directory);
+    const int watch = inotify_ >= 0 && UnicodeText::isValidUTF8(directory)
+                          ? addWatch(directory, associationMask, watches.size())
+                          : -1;
+    if (watch >= 0) {
+      watches.emplace(watch, directory);
+    } else {
+      associationAnchors_.push_back({directory, signatureOf(directory)});
+    }
   }
   auto previous = std::move(associationWatches_);
   associationWatches_ = std::move(watches);
   for (const auto& [watch, directory] : previous) dropWatch(watch);
 
-  associationAnchors_.clear();
   associations_.clear();
   for (const auto& file : files) {
-    // A list that is a link, or in a folder not there or not watched, changes unseen by any
-    // watch: its status is looked at on every call.
-    associationAnchors_.push_back({file, signatureOf(file)});
     std::optional<BrowserAssociations> lists;
-    if (associationAnchors_.back().signature.exists && UnicodeText::isValidUTF8(file)) {
+    struct stat link {};
+    if (lstat(file.c_str(), &link) == 0 && UnicodeText::isValidUTF8(file)) {
+      if (S_ISLNK(link.st_mode)) associationAnchors_.push_back({file, signatureOf(file)});
       if (const auto bytes = readDesktopFileBytes(file, maxDesktopEntryBytes)) {
         lists = readMimeAppsList(*bytes);
       }
