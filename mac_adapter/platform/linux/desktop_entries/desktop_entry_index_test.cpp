@@ -417,6 +417,20 @@ TEST_F(DesktopEntryIndexTest, AssociationsAreReadAgainWhenAListChanges) {
   EXPECT_EQ(withBrowsers(*index.catalog(environment)), std::vector<std::string>{"web=Web+browser"});
   fs::remove(dirs[1] + "/applications/mimeapps.list");
   EXPECT_EQ(withBrowsers(*index.catalog(environment)), std::vector<std::string>{"web=Web"});
+  // A list that is a link to a file kept elsewhere, edited there.
+  writeFile(root + "/dotfiles/mimeapps.list", "[Added Associations]\n");
+  fs::remove(config + "/mimeapps.list");
+  fs::create_symlink(root + "/dotfiles/mimeapps.list", config + "/mimeapps.list");
+  EXPECT_EQ(withBrowsers(*index.catalog(environment)), std::vector<std::string>{"web=Web"});
+  writeFile(root + "/dotfiles/mimeapps.list", added + "# longer\n");
+  EXPECT_EQ(withBrowsers(*index.catalog(environment)), std::vector<std::string>{"web=Web+browser"});
+  // A config folder that appears.
+  const std::string later = root + "/later-config";
+  const DesktopEnvironment withLater{dirs, {later, config}, "", {}};
+  writeFile(root + "/dotfiles/mimeapps.list", "[Added Associations]\n");
+  EXPECT_EQ(withBrowsers(*index.catalog(withLater)), std::vector<std::string>{"web=Web"});
+  writeFile(later + "/mimeapps.list", added);
+  EXPECT_EQ(withBrowsers(*index.catalog(withLater)), std::vector<std::string>{"web=Web+browser"});
 }
 
 TEST_F(DesktopEntryIndexTest, LinksToFoldersOutsideTheTreesAreLeftOutWithOneDiagnostic) {
