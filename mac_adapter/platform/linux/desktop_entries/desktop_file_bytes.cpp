@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -42,11 +43,14 @@ std::optional<std::string> readDesktopFileBytes(const std::string& path, std::si
   struct stat before {};
   if (stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
   // /proc and /sys files are regular files whose reading runs kernel code, and another
-  // process's may hang on its own file system.
-  struct statfs system {};
-  if (statfs(path.c_str(), &system) != 0 || system.f_type == PROC_SUPER_MAGIC ||
-      system.f_type == SYSFS_MAGIC) {
-    return std::nullopt;
+  // process's may hang on its own file system. Both have devices of no disk (major 0), as
+  // tmpfs and overlays do: only files on those are asked their file system.
+  if (major(before.st_dev) == 0) {
+    struct statfs system {};
+    if (statfs(path.c_str(), &system) != 0 || system.f_type == PROC_SUPER_MAGIC ||
+        system.f_type == SYSFS_MAGIC) {
+      return std::nullopt;
+    }
   }
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
