@@ -347,7 +347,7 @@ std::shared_ptr<const BundleCatalog> LinuxWorkspace::catalog() {
 }
 
 std::shared_ptr<const DesktopEntryCatalog> LinuxWorkspace::desktopEntries() {
-  return entries_.catalog(applicationDataDirectories(homeDirectory()), messagesLocale());
+  return entries_.catalog(DesktopEnvironment::ofProcess(homeDirectory()));
 }
 
 DirectoryContents LinuxWorkspace::readDirectoryContents(const std::string& path) {

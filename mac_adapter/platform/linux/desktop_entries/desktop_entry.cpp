@@ -1,6 +1,7 @@
 // DesktopEntry: what one freedesktop desktop entry file declares, read with GLib's key-file reader.
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -11,10 +12,18 @@
 namespace adapter {
 namespace {
 
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
 constexpr const char* group = "Desktop Entry";
 // Every key readDesktopEntry asks for; the lines of others are not handed to GLib.
-constexpr std::array<std::string_view, 9> keysRead = {
-    "Type", "Name", "Icon", "Exec", "TryExec", "StartupWMClass", "MimeType", "Hidden", "NoDisplay"};
+constexpr std::array<std::string_view, 11> keysRead = {
+    "Type",     "Name",   "Icon",      "Exec",       "TryExec",  "StartupWMClass",
+    "MimeType", "Hidden", "NoDisplay", "OnlyShowIn", "NotShowIn"};
 
 // Reads the `[Desktop Entry]` group. A key the file lacks is not asked for: GLib would format
 // an error message for it, whether the caller wants one or not. Nor is an error wanted: the
@@ -55,17 +64,27 @@ class KeyFile {
     return has(key) && glib_.getBoolean(file_, group, key, nullptr) != FALSE;
   }
 
-  std::vector<std::string> list(const char* key) const {
-    std::vector<std::string> items;
-    if (!has(key)) return items;
+  /// The list as GLib gives it; nothing when the key is missing or GLib gives none (a value
+  /// that is not UTF-8).
+  std::optional<std::vector<std::string>> list(const char* key) const {
+    if (!has(key)) return std::nullopt;
     gsize length = 0;
     gchar** list = glib_.getStringList(file_, group, key, &length, nullptr);
-    if (list == nullptr) return items;
-    for (gsize i = 0; i < length; ++i) {
-      if (list[i][0] != '\0' && UnicodeText::isValidUTF8(list[i])) items.emplace_back(list[i]);
-    }
+    if (list == nullptr) return std::nullopt;
+    std::vector<std::string> items(list, list + length);
     glib_.freeStringList(list);
     return items;
+  }
+
+  /// The first word of `command` as a shell reads it; nothing when no shell could read it.
+  std::optional<std::string> firstShellWord(const std::string& command) const {
+    gint argc = 0;
+    gchar** argv = nullptr;
+    if (glib_.shellParseArgv(command.c_str(), &argc, &argv, nullptr) == FALSE) return std::nullopt;
+    std::optional<std::string> first;
+    if (argc > 0 && UnicodeText::isValidUTF8(argv[0])) first = argv[0];
+    glib_.freeStringList(argv);
+    return first;
   }
 
  private:
@@ -85,29 +104,47 @@ class KeyFile {
 
 }  // namespace
 
-std::vector<std::string> localeVariants(std::string_view locale) {
-  std::string_view modifier;
-  if (const auto at = locale.find('@'); at != std::string_view::npos) {
-    modifier = locale.substr(at + 1);
-    locale = locale.substr(0, at);
-  }
-  if (const auto dot = locale.find('.'); dot != std::string_view::npos) {
-    locale = locale.substr(0, dot);
-  }
-  std::string_view country;
-  if (const auto underscore = locale.find('_'); underscore != std::string_view::npos) {
-    country = locale.substr(underscore + 1);
-    locale = locale.substr(0, underscore);
-  }
-  const std::string lang(locale);
-  if (lang.empty() || lang == "C" || lang == "POSIX") return {};
+std::vector<std::string> localeVariants(std::string_view languages) {
   std::vector<std::string> variants;
-  if (!country.empty() && !modifier.empty()) {
-    variants.push_back(lang + "_" + std::string(country) + "@" + std::string(modifier));
+  while (true) {
+    const auto colon = languages.find(':');
+    std::string_view locale = languages.substr(0, colon);
+    // GLib cuts the parts in this order: the codeset after the territory, the modifier after
+    // the codeset.
+    const auto underscore = locale.find('_');
+    const auto dot = locale.find('.', underscore == std::string_view::npos ? 0 : underscore);
+    const auto at = locale.find('@', dot != std::string_view::npos          ? dot
+                                     : underscore != std::string_view::npos ? underscore
+                                                                            : 0);
+    const std::string_view modifier = at == std::string_view::npos ? "" : locale.substr(at);
+    const std::string_view beforeModifier = locale.substr(0, at);
+    const std::string_view codeset =
+        dot == std::string_view::npos ? "" : beforeModifier.substr(dot);
+    const std::string_view beforeCodeset = beforeModifier.substr(0, dot);
+    const std::string_view territory =
+        underscore == std::string_view::npos ? "" : beforeCodeset.substr(underscore);
+    const std::string_view lang = beforeCodeset.substr(0, underscore);
+    if (!lang.empty() && lang != "C" && lang != "POSIX") {
+      // Every subset of the parts present, most attractive first: the modifier weighs most,
+      // then the territory, then the codeset.
+      for (int mask = 7; mask >= 0; --mask) {
+        const bool withModifier = (mask & 4) != 0, withTerritory = (mask & 2) != 0,
+                   withCodeset = (mask & 1) != 0;
+        if ((withModifier && modifier.empty()) || (withTerritory && territory.empty()) ||
+            (withCodeset && codeset.empty())) {
+          continue;
+        }
+        std::string variant(lang);
+        if (withTerritory) variant += territory;
+        if (withCodeset) variant += codeset;
+        if (withModifier) variant += modifier;
+        variants.push_back(std::move(variant));
+      }
+    }
+    if (colon == std::string_view::npos) break;
+    languages.remove_prefix(colon + 1);
   }
-  if (!country.empty()) variants.push_back(lang + "_" + std::string(country));
-  if (!modifier.empty()) variants.push_back(lang + "@" + std::string(modifier));
-  variants.push_back(lang);
+  variants.emplace_back("C");
   return variants;
 }
 
@@ -118,11 +155,52 @@ std::string messagesLocale() {
   return "";
 }
 
-std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string_view locale) {
+std::string messagesLanguages() {
+  const std::string locale = messagesLocale();
+  const std::string_view lang = std::string_view(locale).substr(0, locale.find_first_of(".@"));
+  const bool plain = lang.empty() || lang == "C" || lang == "POSIX";
+  const char* language = std::getenv("LANGUAGE");
+  if (!plain && language != nullptr && *language != '\0') return language;
+  return locale;
+}
+
+std::vector<std::string> currentDesktops() {
+  std::vector<std::string> desktops;
+  const char* value = std::getenv("XDG_CURRENT_DESKTOP");
+  std::string_view rest = value != nullptr ? value : "";
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const std::string_view name = rest.substr(0, colon);
+    const bool valid = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             c == '-' || c == '_';
+    });
+    if (valid) desktops.emplace_back(name);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return desktops;
+}
+
+bool showsOn(const std::optional<std::vector<std::string>>& onlyShowIn,
+             const std::optional<std::vector<std::string>>& notShowIn,
+             const std::vector<std::string>& desktops) {
+  auto names = [](const std::optional<std::vector<std::string>>& list, const std::string& desktop) {
+    return list && std::find(list->begin(), list->end(), desktop) != list->end();
+  };
+  for (const auto& desktop : desktops) {
+    if (names(onlyShowIn, desktop)) return true;
+    if (names(notShowIn, desktop)) return false;
+  }
+  return !onlyShowIn;
+}
+
+std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string_view languages,
+                                             const std::vector<std::string>& desktops) {
   if (bytes.size() > maxDesktopEntryBytes) return std::nullopt;
   const GLibKeyFileFunctions* glib = glibKeyFile();
   if (glib == nullptr) return std::nullopt;
-  const auto variants = localeVariants(locale);
+  const auto variants = localeVariants(languages);
   KeyFile file(*glib);
   // Distributions' files carry dozens of translations and keys never read here; GLib would
   // parse, store and free each of them.
@@ -134,11 +212,22 @@ std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string
   entry.name = file.localised("Name", variants).value_or("");
   entry.icon = file.localised("Icon", variants);
   entry.exec = file.string("Exec");
+  if (entry.exec && !entry.exec->empty()) {
+    entry.execProgramName = file.firstShellWord(*entry.exec);
+    entry.execUnreadable = !entry.execProgramName;
+  }
   entry.tryExec = file.string("TryExec");
   entry.startupWMClass = file.string("StartupWMClass");
-  entry.mimeTypes = file.list("MimeType");
+  // Lists of thousands of types are not kept: the two that make a browser are all that is used.
+  if (const auto types = file.list("MimeType")) {
+    for (const auto& type : *types) {
+      entry.opensHttps = entry.opensHttps || equalIgnoringASCIICase(type, "x-scheme-handler/https");
+      entry.opensHtml = entry.opensHtml || equalIgnoringASCIICase(type, "text/html");
+    }
+  }
   entry.hidden = file.boolean("Hidden");
   entry.noDisplay = file.boolean("NoDisplay");
+  entry.shownInDesktops = showsOn(file.list("OnlyShowIn"), file.list("NotShowIn"), desktops);
   return entry;
 }
 

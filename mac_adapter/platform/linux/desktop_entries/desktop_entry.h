@@ -9,22 +9,33 @@
 
 namespace adapter {
 
-/// The keys of a desktop file's `[Desktop Entry]` group that the workspace uses. Texts are
-/// valid UTF-8 with the key-file escapes resolved.
+/// The keys of a desktop file's `[Desktop Entry]` group that the workspace uses, and what they
+/// tell for the languages and desktops it was read for. Texts are valid UTF-8 with the key-file
+/// escapes resolved. Only what is used is kept: of `MimeType`, whether it lists the two types
+/// that make a browser.
 struct DesktopEntry {
   /// `Type`: "Application", "Link", "Directory" or anything a file claims.
   std::string type;
-  /// `Name`, localised: the best `Name[...]` for the locale, else `Name`; empty when absent.
+  /// `Name`, localised: the best `Name[...]` for the languages, else `Name`; empty when absent.
   std::string name;
   /// `Icon` (localised like `Name`): an absolute file path or a themed icon name.
   std::optional<std::string> icon;
   std::optional<std::string> exec;
   std::optional<std::string> tryExec;
+  /// The program `Exec` starts: its first word as a shell reads it (GLib's rule, which requires
+  /// that program to exist); nothing when `Exec` is missing or empty.
+  std::optional<std::string> execProgramName;
+  /// `Exec` is there but no shell could read it (an open quote, nothing but blanks): GLib
+  /// loads no such entry.
+  bool execUnreadable = false;
   std::optional<std::string> startupWMClass;
-  /// `MimeType`: the content types and `x-scheme-handler/...` types the application opens.
-  std::vector<std::string> mimeTypes;
+  /// `MimeType` lists `x-scheme-handler/https`, and `text/html` (ignoring ASCII case).
+  bool opensHttps = false;
+  bool opensHtml = false;
   bool hidden = false;
   bool noDisplay = false;
+  /// `OnlyShowIn` and `NotShowIn` let the entry show on the desktops it was read for.
+  bool shownInDesktops = true;
 
   bool operator==(const DesktopEntry&) const = default;
 };
@@ -32,19 +43,44 @@ struct DesktopEntry {
 /// The largest desktop file that is read; a larger one is no desktop entry of any sane kind.
 constexpr std::size_t maxDesktopEntryBytes = 1024 * 1024;
 
-/// The `Name[...]` keys to try for `locale` (as LC_MESSAGES holds it,
-/// `lang_COUNTRY.ENCODING@MODIFIER`), best first: lang_COUNTRY@MODIFIER, lang_COUNTRY,
-/// lang@MODIFIER, lang, each only where its parts are there; the encoding plays no part.
-/// Empty for "" and the C and POSIX locales.
-std::vector<std::string> localeVariants(std::string_view locale);
+/// The `Name[...]` keys to try for `languages`, best first, as GLib tries them: for each
+/// colon-separated locale (`lang_COUNTRY.CODESET@MODIFIER`, as LANGUAGE or LC_MESSAGES hold
+/// it), every combination of its parts that are there, most parts first, the modifier weighing
+/// most, then the codeset (lang_COUNTRY.CODESET@MODIFIER, lang_COUNTRY@MODIFIER,
+/// lang.CODESET@MODIFIER, lang@MODIFIER, lang_COUNTRY.CODESET, lang_COUNTRY, lang.CODESET,
+/// lang); then `C`. GLib's order departs from the Desktop Entry specification's, which puts
+/// lang_COUNTRY before lang@MODIFIER; GLib's is what desktops show. Empty items, and the C and
+/// POSIX locales, add no variant of their own.
+std::vector<std::string> localeVariants(std::string_view languages);
 
 /// The locale of messages from the environment: the first non-empty of LC_ALL, LC_MESSAGES and
 /// LANG, else "".
 std::string messagesLocale();
 
+/// The languages that names are localised for, as gettext picks them: $LANGUAGE (a colon
+/// list) when it is set and the locale of messages is not C or POSIX (gettext ignores it
+/// there), else the locale of messages. GLib 2.74 reads $LANGUAGE in the C locale too; the
+/// applications' own menus, through gettext, do not.
+std::string messagesLanguages();
+
+/// The desktops the session runs, from $XDG_CURRENT_DESKTOP: its colon-separated names, in
+/// order, leaving out (as GLib does) those that are empty or hold anything but ASCII letters,
+/// digits, `-` and `_`.
+std::vector<std::string> currentDesktops();
+
+/// Whether an entry with `onlyShowIn` and `notShowIn` (absent: nothing) shows on `desktops`,
+/// as GLib decides: the first desktop, in the session's order, that either list names
+/// decides (`OnlyShowIn` before `NotShowIn`); when none does, the entry shows unless it has
+/// an `OnlyShowIn` (an empty one too). Names compare case-sensitively.
+bool showsOn(const std::optional<std::vector<std::string>>& onlyShowIn,
+             const std::optional<std::vector<std::string>>& notShowIn,
+             const std::vector<std::string>& desktops);
+
 /// `bytes` read as a desktop file whose first group is `[Desktop Entry]`, with `Name` and
-/// `Icon` localised for `locale`. Nothing when they are not a key file, the first group is
-/// another one, the file is larger than maxDesktopEntryBytes, or GLib cannot be loaded.
-std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string_view locale);
+/// `Icon` localised for `languages` (see localeVariants) and `OnlyShowIn`/`NotShowIn` judged for
+/// `desktops`. Nothing when they are not a key file, the first group is another one, the file
+/// is larger than maxDesktopEntryBytes, or GLib cannot be loaded.
+std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string_view languages,
+                                             const std::vector<std::string>& desktops = {});
 
 }  // namespace adapter

@@ -15,8 +15,16 @@ bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-DesktopEntryCatalog::DesktopEntryCatalog(std::vector<DesktopApplicationRef> known)
-    : known_(std::move(known)) {
+DesktopEntryCatalog::DesktopEntryCatalog(std::vector<DesktopApplicationRef> known,
+                                         std::vector<DesktopApplicationOpens> opens)
+    : known_(std::move(known)), opens_(std::move(opens)) {
+  if (opens_.size() != known_.size()) {
+    opens_.clear();
+    opens_.reserve(known_.size());
+    for (const auto& application : known_) {
+      opens_.push_back({application->entry.opensHttps, application->entry.opensHtml});
+    }
+  }
   byId_.reserve(known_.size());
   byPath_.reserve(known_.size());
   for (const auto& application : known_) {
@@ -25,11 +33,15 @@ DesktopEntryCatalog::DesktopEntryCatalog(std::vector<DesktopApplicationRef> know
   }
 }
 
+bool DesktopEntryCatalog::listed(const DesktopApplication& application) {
+  return !application.entry.noDisplay && application.entry.shownInDesktops;
+}
+
 std::vector<AppCandidate> DesktopEntryCatalog::candidates() const {
   std::vector<AppCandidate> candidates;
   candidates.reserve(known_.size());
   for (const auto& application : known_) {
-    if (application->entry.noDisplay) continue;
+    if (!listed(*application)) continue;
     candidates.push_back({application->id, application->entry.name, application->path});
   }
   return candidates;
@@ -46,20 +58,21 @@ const DesktopApplication* DesktopEntryCatalog::atPath(std::string_view path) con
 }
 
 std::vector<std::string> DesktopEntryCatalog::handlersOf(std::string_view mimeType) const {
+  const bool https = equalIgnoringASCIICase(mimeType, "x-scheme-handler/https");
+  const bool html = equalIgnoringASCIICase(mimeType, "text/html");
   std::vector<std::string> paths;
-  for (const auto& application : known_) {
-    const auto& types = application->entry.mimeTypes;
-    if (std::any_of(types.begin(), types.end(), [&](const std::string& type) {
-          return equalIgnoringASCIICase(type, mimeType);
-        })) {
-      paths.push_back(application->path);
-    }
+  if (!https && !html) return paths;
+  for (std::size_t i = 0; i < known_.size(); ++i) {
+    if (https ? opens_[i].https : opens_[i].html) paths.push_back(known_[i]->path);
   }
   return paths;
 }
 
-bool DesktopEntryCatalog::counts(const DesktopEntry& entry, bool tryExecFound) {
-  return entry.type == "Application" && !entry.hidden && (!entry.tryExec || tryExecFound);
+bool DesktopEntryCatalog::counts(const DesktopEntry& entry, bool tryExecFound, bool execFound) {
+  // GLib checks a `TryExec` and an `Exec` only where they are not empty.
+  const bool tryExecNamed = entry.tryExec && !entry.tryExec->empty();
+  return entry.type == "Application" && !entry.hidden && (!tryExecNamed || tryExecFound) &&
+         !entry.execUnreadable && (!entry.execProgramName || execFound);
 }
 
 }  // namespace adapter

@@ -1,4 +1,5 @@
-// Fuzz target: reading a desktop entry with GLib's key-file parser, under every locale shape.
+// Fuzz target: reading a desktop entry (and the same bytes as a mimeapps.list) with GLib's key-file
+// parser, under every locale shape.
 //
 // Any bytes must be read or refused without a crash, and whatever is read must be valid UTF-8,
 // since it may reach the parent as a name, a path or an identifier.
@@ -9,6 +10,7 @@
 
 #include "adapter_core/unicode_text.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry.h"
+#include "mac_adapter/platform/linux/desktop_entries/mime_associations.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -19,14 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes.remove_prefix(end + 1);
   }
   adapter::localeVariants(locale);
-  const auto entry = adapter::readDesktopEntry(bytes, locale);
+  const auto entry = adapter::readDesktopEntry(bytes, locale, {"GNOME", "XFCE"});
   if (!entry) return 0;
   const auto valid = [](std::string_view text) { return adapter::UnicodeText::isValidUTF8(text); };
   bool ok = valid(entry->type) && valid(entry->name);
-  for (const auto* text : {&entry->icon, &entry->exec, &entry->tryExec, &entry->startupWMClass}) {
+  for (const auto* text : {&entry->icon, &entry->exec, &entry->tryExec, &entry->startupWMClass,
+                           &entry->execProgramName}) {
     ok = ok && (!*text || valid(**text));
   }
-  for (const auto& type : entry->mimeTypes) ok = ok && valid(type);
+  const auto associations = adapter::readMimeAppsList(bytes);
+  if (associations) {
+    for (const auto* ids : {&associations->addedHttps, &associations->removedHttps,
+                            &associations->addedHtml, &associations->removedHtml}) {
+      for (const auto& id : *ids) ok = ok && valid(id);
+    }
+  }
   if (!ok) std::abort();
   return 0;
 }

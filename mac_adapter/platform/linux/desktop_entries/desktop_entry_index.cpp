@@ -13,12 +13,15 @@
 #include <cstdlib>
 
 #include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_file_bytes.h"
 #include "mac_adapter/platform/linux/desktop_entries/glib_key_file.h"
 
 namespace adapter {
 namespace {
 
+// Each folder has one watch in an inotify instance, whoever asks for it: every mask is added to
+// what the folder's watch already has (IN_MASK_ADD), never put in its place.
 constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
                                     IN_MOVE_SELF | IN_ONLYDIR;
@@ -30,6 +33,11 @@ constexpr std::string_view desktopSuffix = ".desktop";
 constexpr std::uint32_t programMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                       IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr const char* defaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
+// What makes a mimeapps.list in a config folder appear, change or go.
+constexpr std::uint32_t associationMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                          IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
+                                          IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::string_view associationsFile = "mimeapps.list";
 
 bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
@@ -70,6 +78,19 @@ std::vector<FolderEntry> sortedEntries(const std::string& directory) {
   return entries;
 }
 
+/// tryExecProgramFound with `searchPath` for $PATH (read by the caller: the environment is
+/// not read off its thread).
+bool programFound(const std::string& program, const std::string& searchPath) {
+  if (program.empty()) return false;
+  if (isAbsolute(program)) return isExecutableFile(program);
+  if (program.find('/') != std::string::npos) return false;
+  std::vector<std::string> directories;
+  appendPathList(directories, searchPath.c_str());
+  return std::any_of(directories.begin(), directories.end(), [&](const std::string& directory) {
+    return isExecutableFile(directory + "/" + program);
+  });
+}
+
 }  // namespace
 
 std::vector<std::string> applicationDataDirectories(const std::string& home) {
@@ -95,14 +116,13 @@ std::vector<std::string> applicationDataDirectories(const std::string& home) {
 }
 
 bool tryExecProgramFound(const std::string& program) {
-  if (program.empty()) return false;
-  if (isAbsolute(program)) return isExecutableFile(program);
   const char* path = std::getenv("PATH");
-  std::vector<std::string> directories;
-  appendPathList(directories, path != nullptr ? path : defaultSearchPath);
-  return std::any_of(directories.begin(), directories.end(), [&](const std::string& directory) {
-    return isExecutableFile(directory + "/" + program);
-  });
+  return programFound(program, path != nullptr ? path : defaultSearchPath);
+}
+
+DesktopEnvironment DesktopEnvironment::ofProcess(const std::string& home) {
+  return {applicationDataDirectories(home), associationConfigDirectories(home), messagesLanguages(),
+          currentDesktops()};
 }
 
 bool DesktopEntryIndex::Signature::operator==(const Signature& other) const {
@@ -113,11 +133,14 @@ bool DesktopEntryIndex::Signature::operator==(const Signature& other) const {
          changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
-DesktopEntryIndex::DesktopEntryIndex(Diagnostics diagnostics)
+DesktopEntryIndex::DesktopEntryIndex(Diagnostics diagnostics, Limits limits)
     : diagnostics_(std::move(diagnostics)),
-      catalog_(std::make_shared<DesktopEntryCatalog>(std::vector<DesktopApplicationRef>{})) {}
+      limits_(limits),
+      catalog_(std::make_shared<DesktopEntryCatalog>(std::vector<DesktopApplicationRef>{})),
+      published_(catalog_) {}
 
 DesktopEntryIndex::~DesktopEntryIndex() {
+  if (refresher_.joinable()) refresher_.join();
   if (inotify_ >= 0) close(inotify_);
 }
 
@@ -132,41 +155,101 @@ DesktopEntryIndex::Signature DesktopEntryIndex::signatureOf(const struct stat& s
 }
 
 std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
-    const std::vector<std::string>& dataDirectories, const std::string& locale) {
-  std::lock_guard lock(mutex_);
-  if (!started_ || dataDirectories != dataDirectories_ || locale != locale_) {
-    if (locale != locale_) reads_.clear();
-    dataDirectories_ = dataDirectories;
-    locale_ = locale;
+    const std::vector<std::string>& dataDirectories, const std::string& languages) {
+  return catalog(DesktopEnvironment{dataDirectories, {}, languages, {}});
+}
+
+std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
+    const DesktopEnvironment& environment) {
+  const char* path = std::getenv("PATH");
+  const std::string searchPath = path != nullptr ? path : defaultSearchPath;
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    {
+      // A rescan after an uncertain change is under way: its result is no more certain than
+      // the last one.
+      std::lock_guard published(publishedMutex_);
+      if (refreshing_ && refreshingFor_ == environment) return published_;
+    }
+    lock.lock();
+  }
+  if (!started_ || !(environment == environment_)) {
+    if (environment.languages != environment_.languages ||
+        environment.desktops != environment_.desktops) {
+      reads_.clear();
+      keptBytes_ = 0;
+    }
+    environment_ = environment;
     startAfresh();
   }
   drainEvents();
-  const bool rescan = stale_ || uncertain_ || moved(anchors_);
-  if (rescan) scan();
+  const bool uncertain = uncertain_ || programsUncertain_;
+  const bool news = stale_ || associationsStale_ || programsStale_ || searchPath != searchPath_ ||
+                    moved(anchors_) || moved(associationAnchors_) || moved(programAnchors_);
+  if (uncertain && scannedOnce_ && !news) {
+    // Nothing says what changed, if anything: look again off the caller's thread.
+    refreshInBackground(searchPath);
+    return catalog_;
+  }
+  refresh(searchPath, uncertain_);
+  return catalog_;
+}
 
-  const char* path = std::getenv("PATH");
-  const std::string searchPath = path != nullptr ? path : defaultSearchPath;
+void DesktopEntryIndex::refresh(const std::string& searchPath, bool forceScan) {
+  const bool rescan = forceScan || stale_ || moved(anchors_);
+  if (rescan) scan();
+  const bool reassociate = rescan || associationsStale_ || moved(associationAnchors_);
+  if (reassociate) readAssociations();
+
+  std::vector<bool> found = programsFound_;
   if (rescan || programsStale_ || programsUncertain_ || searchPath != searchPath_ ||
       moved(programAnchors_)) {
     // Watched before they are looked at, so a program installed meanwhile is not missed.
     watchPrograms(searchPath);
-    std::vector<bool> found;
+    found.clear();
     found.reserve(winners_.size());
-    // Entries share a few TryExec programs (a suite's, a shell); each is looked for once.
+    // Entries share a few programs (a suite's, a shell); each is looked for once.
     std::unordered_map<std::string_view, bool> programs;
+    auto there = [&](const std::optional<std::string>& program) {
+      if (!program || program->empty()) return true;
+      const auto [known, added] = programs.try_emplace(*program, false);
+      if (added) known->second = programFound(*program, searchPath);
+      return known->second;
+    };
     for (const auto& winner : winners_) {
-      const auto& tryExec = winner->entry.tryExec;
-      if (!tryExec) {
-        found.push_back(false);
-        continue;
-      }
-      const auto [program, added] = programs.try_emplace(*tryExec, false);
-      if (added) program->second = tryExecProgramFound(*tryExec);
-      found.push_back(program->second);
+      found.push_back(there(winner->entry.tryExec) && there(winner->entry.execProgramName));
     }
-    if (rescan || found != tryExecFound_) publish(found);
   }
-  return catalog_;
+  if (rescan || reassociate || found != programsFound_) publish(found);
+}
+
+void DesktopEntryIndex::refreshInBackground(const std::string& searchPath) {
+  {
+    std::lock_guard published(publishedMutex_);
+    if (refreshing_) return;
+    refreshing_ = true;
+    refreshingFor_ = environment_;
+  }
+  // The last one has said it is done: joining it does not wait.
+  if (refresher_.joinable()) refresher_.join();
+  refresher_ = std::thread([this, searchPath] {
+    nameCurrentThread("entry-rescan");
+    lowerCurrentThreadPriority();
+    {
+      std::lock_guard lock(mutex_);
+      inBackground_ = true;
+      drainEvents();
+      refresh(searchPath, true);
+      inBackground_ = false;
+    }
+    std::lock_guard published(publishedMutex_);
+    refreshing_ = false;
+  });
+}
+
+std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::latest() const {
+  std::lock_guard published(publishedMutex_);
+  return published_;
 }
 
 DesktopEntryIndex::Counters DesktopEntryIndex::counters() const {
@@ -181,11 +264,17 @@ void DesktopEntryIndex::startAfresh() {
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   watches_.clear();
   programWatches_.clear();
+  associationWatches_.clear();
   anchors_.clear();
   programAnchors_.clear();
+  associationAnchors_.clear();
   winners_.clear();
+  winnerDirectories_.clear();
+  programsFound_.clear();
+  linksReported_.clear();
   started_ = true;
   stale_ = true;
+  associationsStale_ = true;
 }
 
 void DesktopEntryIndex::drainEvents() {
@@ -197,16 +286,41 @@ void DesktopEntryIndex::drainEvents() {
     if (got <= 0) break;
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       // A watch given up (ours, or that of a folder gone, whose removal came first) is news
       // of nothing.
-      if ((event->mask & IN_IGNORED) == 0) {
-        const bool programs = programWatches_.contains(event->wd);
-        programsStale_ = programsStale_ || programs || event->wd < 0;
-        stale_ = stale_ || !programs || watches_.contains(event->wd);
+      if ((event->mask & IN_IGNORED) != 0) continue;
+      if (event->wd < 0) {  // the queue overflowed: anything may have changed
+        stale_ = programsStale_ = associationsStale_ = true;
+        continue;
       }
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      const bool entries = watches_.contains(event->wd);
+      const bool programs = programWatches_.contains(event->wd);
+      const bool associations = associationWatches_.contains(event->wd);
+      if (associations) {
+        const std::string_view name = event->len > 0 ? event->name : "";
+        const bool self = (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0;
+        associationsStale_ = associationsStale_ || self || name == associationsFile;
+      }
+      programsStale_ = programsStale_ || programs;
+      // Events of a watch the index no longer knows may come from a folder just replaced.
+      stale_ = stale_ || entries || (!programs && !associations);
     }
   }
+}
+
+int DesktopEntryIndex::addWatch(const std::string& directory, std::uint32_t mask,
+                                std::size_t held) {
+  if (held >= limits_.watches) return -1;
+  return inotify_add_watch(inotify_, directory.c_str(), mask | IN_MASK_ADD);
+}
+
+void DesktopEntryIndex::dropWatch(int watch) {
+  if (inotify_ < 0 || watches_.contains(watch) || programWatches_.contains(watch) ||
+      associationWatches_.contains(watch)) {
+    return;
+  }
+  inotify_rm_watch(inotify_, watch);
 }
 
 bool DesktopEntryIndex::moved(const std::vector<Anchor>& anchors) {
@@ -217,32 +331,53 @@ bool DesktopEntryIndex::moved(const std::vector<Anchor>& anchors) {
 
 void DesktopEntryIndex::scan() {
   ++counters_.scans;
+  if (inBackground_) ++counters_.backgroundScans;
+  scannedOnce_ = true;
   stale_ = false;
   uncertain_ = inotify_ < 0;
   anchors_.clear();
   winners_.clear();
+  winnerDirectories_.clear();
+  resolvedRoots_.clear();
+  for (const auto& dataDirectory : environment_.dataDirectories) {
+    char* resolved = realpath((dataDirectory + "/applications").c_str(), nullptr);
+    if (resolved == nullptr) continue;
+    resolvedRoots_.emplace_back(resolved);
+    std::free(resolved);
+  }
   std::unordered_map<int, std::string> watches;
   std::unordered_set<std::string> seenIds;
   std::vector<std::pair<dev_t, ino_t>> visited;
+  filesClaimed_ = 0;
+  keptBytes_ = 0;
   for (auto& [path, read] : reads_) read.seen = false;
-  for (const auto& dataDirectory : dataDirectories_) {
+  for (std::size_t i = 0; i < environment_.dataDirectories.size(); ++i) {
+    const auto& dataDirectory = environment_.dataDirectories[i];
     if (!UnicodeText::isValidUTF8(dataDirectory)) continue;
     const std::string root = dataDirectory + "/applications";
     Anchor anchor{root, signatureOf(root)};
     anchors_.push_back(anchor);
-    if (anchor.signature.exists) walk(root, "", 0, watches, seenIds, visited);
+    if (anchor.signature.exists) walk(root, "", 0, i, watches, seenIds, visited);
   }
   std::erase_if(reads_, [](const auto& item) { return !item.second.seen; });
-  for (const auto& [watch, path] : watches_) {
-    if (!watches.contains(watch) && !programWatches_.contains(watch) && inotify_ >= 0) {
-      inotify_rm_watch(inotify_, watch);
-    }
-  }
+  auto previous = std::move(watches_);
   watches_ = std::move(watches);
+  for (const auto& [watch, path] : previous) dropWatch(watch);
+}
+
+bool DesktopEntryIndex::insideTrees(const std::string& directory) const {
+  char* resolved = realpath(directory.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const std::string target(resolved);
+  std::free(resolved);
+  return std::any_of(resolvedRoots_.begin(), resolvedRoots_.end(), [&](const std::string& root) {
+    return target.starts_with(root) &&
+           (target.size() == root.size() || root == "/" || target[root.size()] == '/');
+  });
 }
 
 void DesktopEntryIndex::walk(const std::string& directory, const std::string& prefix, int depth,
-                             std::unordered_map<int, std::string>& watches,
+                             std::size_t dataIndex, std::unordered_map<int, std::string>& watches,
                              std::unordered_set<std::string>& seenIds,
                              std::vector<std::pair<dev_t, ino_t>>& visited) {
   if (depth > maxDepth) return;
@@ -253,13 +388,35 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
   visited.push_back(key);
   // Watched before it is listed, so a change made while it is listed is not missed.
   if (inotify_ >= 0) {
-    const int watch = inotify_add_watch(inotify_, directory.c_str(), watchMask);
+    const int watch = addWatch(directory, watchMask, watches.size());
     if (watch >= 0) {
       watches.emplace(watch, directory);
     } else {
       uncertain_ = true;
     }
   }
+  // Every file named like a desktop file claims its ID, whether it reads as an entry or not:
+  // GLib lets the first file of an ID hide every later one, and lists it only when it loads.
+  auto claim = [&](const std::string& name, const std::string& path,
+                   const std::optional<Signature>& signature) {
+    std::string id = prefix + name.substr(0, name.size() - desktopSuffix.size());
+    if (seenIds.contains(id)) return;
+    if (++filesClaimed_ > limits_.files) {
+      if (!fileBoundReported_) {
+        fileBoundReported_ = true;
+        diagnostics_("left out desktop entries past the first " + std::to_string(limits_.files) +
+                     ", from " + path + " on");
+      }
+      return;
+    }
+    seenIds.insert(id);
+    if (auto application = load(path, id, signature)) {
+      winners_.push_back(std::move(application));
+      winnerDirectories_.push_back(dataIndex);
+    }
+  };
+  // GLib also takes names that start with a dot; editors leave such files behind, and
+  // `.desktop` alone would make an empty ID, so they are left out.
   for (const auto& [name, type] : sortedEntries(directory)) {
     if (!UnicodeText::isValidUTF8(name)) continue;
     const bool isDesktopFile = name.size() > desktopSuffix.size() && name.ends_with(desktopSuffix);
@@ -269,12 +426,7 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
     if (type == DT_REG && !reads_.contains(path)) {
       // Never read: its status comes with the reading, and one look-up fewer in a first
       // listing of thousands of files.
-      std::string id = prefix + name.substr(0, name.size() - desktopSuffix.size());
-      if (seenIds.contains(id)) continue;
-      auto application = load(path, id, std::nullopt);
-      if (!application) continue;
-      seenIds.insert(std::move(id));
-      winners_.push_back(std::move(application));
+      claim(name, path, std::nullopt);
       continue;
     }
     struct stat link {};
@@ -285,20 +437,23 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
                                                link.st_mtim, link.st_ctim, true};
     // The watch on this folder sees a link replaced, not its target changing or appearing.
     if (isLink) anchors_.push_back({path, signature});
+    if (isDesktopFile) {
+      // A folder or a dangling link of that name claims its ID as well, as with GLib.
+      claim(name, path, signature);
+      continue;
+    }
     if (!signature.exists) continue;
     const bool isDirectory =
         isLink ? (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) : S_ISDIR(link.st_mode);
-    if (isDirectory) {
-      walk(path, prefix + name + "-", depth + 1, watches, seenIds, visited);
+    if (!isDirectory) continue;
+    if (isLink && !insideTrees(path)) {
+      if (linksReported_.insert(path).second) {
+        diagnostics_("left out the folder " + path +
+                     ": the link leads outside the applications folders");
+      }
       continue;
     }
-    if (!isDesktopFile) continue;
-    std::string id = prefix + name.substr(0, name.size() - desktopSuffix.size());
-    if (seenIds.contains(id)) continue;
-    auto application = load(path, id, signature);
-    if (!application) continue;
-    seenIds.insert(std::move(id));
-    winners_.push_back(std::move(application));
+    walk(path, prefix + name + "-", depth + 1, dataIndex, watches, seenIds, visited);
   }
 }
 
@@ -307,13 +462,16 @@ DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std
   Read& read = reads_[path];
   read.seen = true;
   if (signature && read.signature.exists && read.signature == *signature) {
-    if (!read.application || read.application->id == id) return read.application;
+    if (!read.application) return nullptr;
+    if (!admit(read, path)) return nullptr;
+    if (read.application->id == id) return read.application;
     auto renamed = std::make_shared<DesktopApplication>(*read.application);
     renamed->id = id;
     read.application = renamed;
     return read.application;
   }
   read.application = nullptr;
+  read.kept = 0;
   auto tooLarge = [&](off_t size) {
     if (size <= static_cast<off_t>(maxDesktopEntryBytes)) return false;
     diagnostics_("left out the desktop entry " + path + ": it is larger than " +
@@ -335,11 +493,34 @@ DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std
   }
   ++counters_.reads;
   if (!bytes) return nullptr;
-  auto entry = readDesktopEntry(*bytes, locale_);
+  auto entry = readDesktopEntry(*bytes, environment_.languages, environment_.desktops);
   if (!entry) return nullptr;
+  std::size_t kept = id.size() + path.size() + entry->type.size() + entry->name.size();
+  for (const auto* text : {&entry->icon, &entry->exec, &entry->tryExec, &entry->execProgramName,
+                           &entry->startupWMClass}) {
+    if (*text) kept += (*text)->size();
+  }
+  read.kept = kept;
+  if (!admit(read, path)) return nullptr;
   read.application =
       std::make_shared<DesktopApplication>(DesktopApplication{id, path, std::move(*entry)});
   return read.application;
+}
+
+bool DesktopEntryIndex::admit(Read& read, const std::string& path) {
+  if (keptBytes_ + read.kept <= limits_.textBytes) {
+    keptBytes_ += read.kept;
+    return true;
+  }
+  if (!textBoundReported_) {
+    textBoundReported_ = true;
+    diagnostics_("left out the desktop entry " + path + " and any more past it: the entries " +
+                 "read hold " + std::to_string(limits_.textBytes) + " bytes of text");
+  }
+  // Read again at the next scan, when others may have made room.
+  read.application = nullptr;
+  read.signature = Signature{};
+  return false;
 }
 
 void DesktopEntryIndex::watchPrograms(const std::string& searchPath) {
@@ -349,9 +530,11 @@ void DesktopEntryIndex::watchPrograms(const std::string& searchPath) {
   std::vector<std::string> directories;
   appendPathList(directories, searchPath.c_str());
   for (const auto& winner : winners_) {
-    const auto& tryExec = winner->entry.tryExec;
-    if (tryExec && isAbsolute(*tryExec)) {
-      directories.push_back(tryExec->substr(0, std::max<std::size_t>(tryExec->rfind('/'), 1)));
+    for (const auto* program : {&winner->entry.tryExec, &winner->entry.execProgramName}) {
+      if (*program && isAbsolute(**program)) {
+        directories.push_back(
+            program->value().substr(0, std::max<std::size_t>(program->value().rfind('/'), 1)));
+      }
     }
   }
   std::sort(directories.begin(), directories.end());
@@ -362,30 +545,80 @@ void DesktopEntryIndex::watchPrograms(const std::string& searchPath) {
     // A directory that is not there is seen when it appears, by its anchor.
     programAnchors_.push_back({directory, signatureOf(directory)});
     if (inotify_ < 0 || !programAnchors_.back().signature.exists) continue;
-    const int watch = inotify_add_watch(inotify_, directory.c_str(), programMask);
+    const int watch = addWatch(directory, programMask, watches.size());
     if (watch >= 0) {
       watches.emplace(watch, directory);
     } else {
       programsUncertain_ = true;
     }
   }
-  for (const auto& [watch, directory] : programWatches_) {
-    if (!watches.contains(watch) && !watches_.contains(watch) && inotify_ >= 0) {
-      inotify_rm_watch(inotify_, watch);
-    }
-  }
+  auto previous = std::move(programWatches_);
   programWatches_ = std::move(watches);
+  for (const auto& [watch, directory] : previous) dropWatch(watch);
 }
 
-void DesktopEntryIndex::publish(const std::vector<bool>& tryExecFound) {
-  tryExecFound_ = tryExecFound;
-  std::vector<DesktopApplicationRef> known;
-  known.reserve(winners_.size());
-  for (std::size_t i = 0; i < winners_.size(); ++i) {
-    if (DesktopEntryCatalog::counts(winners_[i]->entry, tryExecFound[i]))
-      known.push_back(winners_[i]);
+void DesktopEntryIndex::readAssociations() {
+  associationsStale_ = false;
+  const auto& configs = environment_.configDirectories;
+  std::vector<std::string> files;
+  for (const auto& directory : configs)
+    files.push_back(directory + "/" + std::string(associationsFile));
+  for (const auto& directory : environment_.dataDirectories) {
+    files.push_back(directory + "/applications/" + std::string(associationsFile));
   }
-  catalog_ = std::make_shared<DesktopEntryCatalog>(std::move(known));
+  // The config folders are watched before their lists are read; the data directories'
+  // applications folders are watched by the scan (or their changes are not certain, and they
+  // are scanned again anyway). What no watch covers is looked at on every call: a config
+  // folder not watched (not there yet), and a list that is a link.
+  associationAnchors_.clear();
+  std::unordered_map<int, std::string> watches;
+  for (const auto& directory : configs) {
+    const int watch = inotify_ >= 0 && UnicodeText::isValidUTF8(directory)
+                          ? addWatch(directory, associationMask, watches.size())
+                          : -1;
+    if (watch >= 0) {
+      watches.emplace(watch, directory);
+    } else {
+      associationAnchors_.push_back({directory, signatureOf(directory)});
+    }
+  }
+  auto previous = std::move(associationWatches_);
+  associationWatches_ = std::move(watches);
+  for (const auto& [watch, directory] : previous) dropWatch(watch);
+
+  associations_.clear();
+  for (const auto& file : files) {
+    std::optional<BrowserAssociations> lists;
+    struct stat link {};
+    if (lstat(file.c_str(), &link) == 0 && UnicodeText::isValidUTF8(file)) {
+      if (S_ISLNK(link.st_mode)) associationAnchors_.push_back({file, signatureOf(file)});
+      if (const auto bytes = readDesktopFileBytes(file, maxDesktopEntryBytes)) {
+        lists = readMimeAppsList(*bytes);
+      }
+    }
+    associations_.push_back(std::move(lists));
+  }
+}
+
+void DesktopEntryIndex::publish(const std::vector<bool>& programsFound) {
+  programsFound_ = programsFound;
+  std::vector<const BrowserAssociations*> lists;
+  for (const auto& list : associations_) lists.push_back(list ? &*list : nullptr);
+  const std::size_t configCount = environment_.configDirectories.size();
+  std::vector<DesktopApplicationRef> known;
+  std::vector<DesktopApplicationOpens> opens;
+  known.reserve(winners_.size());
+  opens.reserve(winners_.size());
+  for (std::size_t i = 0; i < winners_.size(); ++i) {
+    const auto& winner = winners_[i];
+    if (!DesktopEntryCatalog::counts(winner->entry, programsFound[i], programsFound[i])) continue;
+    known.push_back(winner);
+    opens.push_back(opensWithAssociations(lists, configCount, winnerDirectories_[i], winner->id,
+                                          winner->entry));
+  }
+  catalog_ = std::make_shared<DesktopEntryCatalog>(std::move(known), std::move(opens));
+  std::lock_guard published(publishedMutex_);
+  published_ = catalog_;
 }
 
 }  // namespace adapter

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
@@ -21,6 +25,19 @@ using testing::TemporaryDirectory;
 using testing::writeDesktopFile;
 using testing::writeExecutable;
 using testing::writeFile;
+
+/// The listed applications as "id=name" texts, "+browser" added to browsers, in listing order.
+std::vector<std::string> withBrowsers(const DesktopEntryCatalog& catalog) {
+  const auto https = catalog.handlersOf("x-scheme-handler/https");
+  const auto html = catalog.handlersOf("text/html");
+  std::vector<std::string> out;
+  for (const auto& candidate : catalog.candidates()) {
+    const bool browser = std::find(https.begin(), https.end(), candidate.path) != https.end() &&
+                         std::find(html.begin(), html.end(), candidate.path) != html.end();
+    out.push_back(*candidate.bundleId + "=" + candidate.name + (browser ? "+browser" : ""));
+  }
+  return out;
+}
 
 /// The listed applications as "id=name@path-below-root" texts, in listing order.
 std::vector<std::string> listed(const DesktopEntryCatalog& catalog, const std::string& root) {
@@ -77,13 +94,13 @@ TEST_F(DesktopEntryIndexTest, FirstOfEachIdInPrecedenceOrderWithSubfoldersJoined
   writeDesktopFile(dirs[1] + "/applications/.desktop", "No name");
   writeFile(dirs[1] + "/applications/broken.desktop", "not a key file\n");
   writeDesktopFile(dirs[2] + "/applications/viewer.desktop", "Other Viewer");
+  // The first file of an ID hides the later ones even where it reads as no entry.
   writeDesktopFile(dirs[2] + "/applications/broken.desktop", "Fallback");
 
   EXPECT_EQ(now(), (std::vector<std::string>{
                        "editor=Home Editor@home/applications/editor.desktop",
                        "kde-tools-calc=Calc@home/applications/kde/tools/calc.desktop",
                        "viewer=Viewer@usr/applications/viewer.desktop",
-                       "broken=Fallback@opt/applications/broken.desktop",
                    }));
   const auto catalog = index.catalog(dirs, "");
   ASSERT_NE(catalog->withIdentifier("kde-tools-calc"), nullptr);
@@ -223,13 +240,16 @@ TEST_F(DesktopEntryIndexTest, LinksOnTheWayAreFollowedAsTheyAreNow) {
   writeDesktopFile(root + "/store/app/export/b.desktop", "B2");
   EXPECT_EQ(now().back(), "b=B2@usr/applications/b.desktop");
 
-  // A dangling link whose target appears later; a linked folder whose target changes.
+  // A dangling link whose target appears later; a linked folder (inside another applications
+  // folder) whose contents change.
   fs::create_symlink(root + "/store/later.desktop", dirs[1] + "/applications/later.desktop");
-  fs::create_directory_symlink(root + "/store/app/export", dirs[1] + "/applications/linked");
+  writeDesktopFile(dirs[2] + "/applications/export/b.desktop", "B2");
+  fs::create_directory_symlink(dirs[2] + "/applications/export", dirs[1] + "/applications/linked");
   auto listing = now();
+  // A folder is walked once, by the first path that reaches it.
   EXPECT_EQ(listing.back(), "linked-b=B2@usr/applications/linked/b.desktop");
   writeDesktopFile(root + "/store/later.desktop", "Later");
-  writeDesktopFile(root + "/store/app/export/d.desktop", "D");
+  writeDesktopFile(dirs[2] + "/applications/export/d.desktop", "D");
   listing = now();
   EXPECT_NE(std::find(listing.begin(), listing.end(), "later=Later@usr/applications/later.desktop"),
             listing.end());
@@ -247,12 +267,262 @@ TEST_F(DesktopEntryIndexTest, ALinkLoopEnds) {
 TEST_F(DesktopEntryIndexTest, AFileTooLargeIsLeftOutWithOneDiagnostic) {
   writeDesktopFile(dirs[1] + "/applications/big.desktop", "Big",
                    "Comment=" + std::string(maxDesktopEntryBytes, 'x') + "\n");
+  // Its ID stays taken, as by any file that is not read as an entry.
   writeDesktopFile(dirs[2] + "/applications/big.desktop", "Small Big");
-  EXPECT_EQ(now(), std::vector<std::string>{"big=Small Big@opt/applications/big.desktop"});
+  EXPECT_TRUE(now().empty());
   writeDesktopFile(dirs[1] + "/applications/other.desktop", "Other");
-  EXPECT_EQ(now().size(), 2u);
+  EXPECT_EQ(now().size(), 1u);
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_NE(diagnostics[0].find(dirs[1] + "/applications/big.desktop"), std::string::npos);
+}
+
+// The rules GLib's g_app_info_get_all, should_show and get_all_for_type apply, each shown by a
+// small set of files: [config]/ is the user's config folder, [home]/ and [usr]/ the first two
+// data directories' applications folders.
+TEST_F(DesktopEntryIndexTest, GLibRules) {
+  const std::string bin = root + "/bin";
+  writeExecutable(bin + "/editor", "exit 0");
+  ScopedVariable path("PATH", bin);
+  struct Case {
+    std::string rule;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> desktops;
+    std::string languages;
+    std::vector<std::string> expected;
+  };
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=";
+  const std::string browserTypes = "MimeType=text/html;x-scheme-handler/https;\n";
+  const std::vector<Case> cases = {
+      {"OnlyShowIn against the current desktops",
+       {{"[usr]/xfce-only.desktop", entry + "Xfce\nOnlyShowIn=XFCE;\n"},
+        {"[usr]/not-gnome.desktop", entry + "NotGnome\nNotShowIn=GNOME;\n"},
+        {"[usr]/plain.desktop", entry + "Plain\n"}},
+       {"ubuntu", "GNOME"},
+       "",
+       {"plain=Plain"}},
+      {"NotShowIn does not hide elsewhere, OnlyShowIn shows there",
+       {{"[usr]/xfce-only.desktop", entry + "Xfce\nOnlyShowIn=XFCE;\n"},
+        {"[usr]/not-gnome.desktop", entry + "NotGnome\nNotShowIn=GNOME;\n"}},
+       {"XFCE"},
+       "",
+       {"not-gnome=NotGnome", "xfce-only=Xfce"}},
+      {"no desktop set: OnlyShowIn hides",
+       {{"[usr]/xfce-only.desktop", entry + "Xfce\nOnlyShowIn=XFCE;\n"}},
+       {},
+       "",
+       {}},
+      {"names by the language list",
+       {{"[usr]/files.desktop", entry + "Files\nName[de]=Dateien\nName[fr]=Fichiers\n"}},
+       {},
+       "fr:de",
+       {"files=Fichiers"}},
+      {"an Exec program that is not there leaves the entry out, a found one keeps it",
+       {{"[usr]/gone.desktop", entry + "Gone\nExec=no-such-program %U\n"},
+        {"[usr]/found.desktop", entry + "Found\nExec=editor %F\n"},
+        {"[usr]/absolute.desktop", entry + "Absolute\nExec=" + bin + "/editor\n"},
+        {"[usr]/quoted.desktop", entry + "Quoted\nExec=\"editor\" --new\n"},
+        {"[usr]/unparsable.desktop", entry + "Unparsable\nExec=\"editor\n"},
+        {"[usr]/empty.desktop", entry + "Empty\nExec=\nTryExec=\n"},
+        {"[usr]/relative.desktop", entry + "Relative\nExec=bin/editor\n"}},
+       {},
+       "",
+       {"absolute=Absolute", "empty=Empty", "found=Found", "quoted=Quoted"}},
+      {"a user copy that is no entry masks the system one",
+       {{"[home]/editor.desktop", "[Desktop Action new]\nName=New\n[Desktop Entry]\nName=X\n"},
+        {"[usr]/editor.desktop", entry + "Editor\n"},
+        {"[home]/other.desktop", entry + "Other\nExec=no-such-program\n"},
+        {"[usr]/other.desktop", entry + "System Other\n"},
+        {"[home]/link.desktop", entry + "Link\n"},
+        {"[usr]/link.desktop", "[Desktop Entry]\nType=Link\nName=Link\n"}},
+       {},
+       "",
+       {"link=Link"}},
+      {"MimeType alone makes a browser",
+       {{"[usr]/web.desktop", entry + "Web\n" + browserTypes},
+        {"[usr]/half.desktop", entry + "Half\nMimeType=text/html;\n"}},
+       {},
+       "",
+       {"half=Half", "web=Web+browser"}},
+      {"Added Associations make a browser, Removed take it away",
+       {{"[usr]/added.desktop", entry + "Added\n"},
+        {"[usr]/removed.desktop", entry + "Removed\n" + browserTypes},
+        {"[config]/mimeapps.list",
+         "[Added Associations]\nx-scheme-handler/https=added.desktop;\ntext/html=added.desktop;\n"
+         "[Removed Associations]\ntext/html=removed.desktop;\n"}},
+       {},
+       "",
+       {"added=Added+browser", "removed=Removed"}},
+      {"the first list that names an ID decides",
+       {{"[usr]/web.desktop", entry + "Web\n" + browserTypes},
+        {"[config]/mimeapps.list", "[Added Associations]\ntext/html=web.desktop;\n"},
+        {"[home]/mimeapps.list", "[Removed Associations]\ntext/html=web.desktop;\n"},
+        {"[usr]/mimeapps.list", "[Removed Associations]\nx-scheme-handler/https=web.desktop;\n"}},
+       {},
+       "",
+       {"web=Web"}},
+      {"a data directory's list reaches no entry of an earlier directory",
+       {{"[home]/web.desktop", entry + "Web\n"},
+        {"[usr]/mimeapps.list",
+         "[Added Associations]\nx-scheme-handler/https=web.desktop;\n"
+         "text/html=web.desktop;\n"}},
+       {},
+       "",
+       {"web=Web"}},
+      {"desktop-specific lists add and remove nothing",
+       {{"[usr]/web.desktop", entry + "Web\n"},
+        {"[config]/gnome-mimeapps.list",
+         "[Added Associations]\nx-scheme-handler/https=web.desktop;\n"
+         "text/html=web.desktop;\n"}},
+       {"GNOME"},
+       "",
+       {"web=Web"}},
+  };
+  const std::string config = root + "/config";
+  for (const auto& [rule, files, desktops, languages, expected] : cases) {
+    fs::remove_all(config);
+    for (const auto& dir : dirs) fs::remove_all(dir);
+    for (const auto& [name, text] : files) {
+      std::string file = name;
+      for (const auto& [tag, folder] :
+           std::vector<std::pair<std::string, std::string>>{{"[config]", config},
+                                                            {"[home]", dirs[0] + "/applications"},
+                                                            {"[usr]", dirs[1] + "/applications"}}) {
+        if (file.starts_with(tag)) file = folder + file.substr(tag.size());
+      }
+      writeFile(file, text);
+    }
+    DesktopEntryIndex fresh([](std::string_view) {});
+    EXPECT_EQ(withBrowsers(*fresh.catalog(DesktopEnvironment{dirs, {config}, languages, desktops})),
+              expected)
+        << rule;
+  }
+}
+
+TEST_F(DesktopEntryIndexTest, AssociationsAreReadAgainWhenAListChanges) {
+  const std::string config = root + "/config";
+  const DesktopEnvironment environment{dirs, {config}, "", {}};
+  writeDesktopFile(dirs[1] + "/applications/web.desktop", "Web");
+  EXPECT_EQ(withBrowsers(*index.catalog(environment)), std::vector<std::string>{"web=Web"});
+  const std::string added =
+      "[Added Associations]\nx-scheme-handler/https=web.desktop;\ntext/html=web.desktop;\n";
+  writeFile(config + "/mimeapps.list", added);
+  EXPECT_EQ(withBrowsers(*index.catalog(environment)), std::vector<std::string>{"web=Web+browser"});
+  // Edited in place, as editors that keep the file do.
+  {
+    std::ofstream out(config + "/mimeapps.list", std::ios::trunc);
+    out << "[Added Associations]\n";
+  }
+  EXPECT_EQ(withBrowsers(*index.catalog(environment)), std::vector<std::string>{"web=Web"});
+  writeFile(dirs[1] + "/applications/mimeapps.list", added);
+  EXPECT_EQ(withBrowsers(*index.catalog(environment)), std::vector<std::string>{"web=Web+browser"});
+  fs::remove(dirs[1] + "/applications/mimeapps.list");
+  EXPECT_EQ(withBrowsers(*index.catalog(environment)), std::vector<std::string>{"web=Web"});
+  // A list that is a link to a file kept elsewhere, edited there.
+  writeFile(root + "/dotfiles/mimeapps.list", "[Added Associations]\n");
+  fs::remove(config + "/mimeapps.list");
+  fs::create_symlink(root + "/dotfiles/mimeapps.list", config + "/mimeapps.list");
+  EXPECT_EQ(withBrowsers(*index.catalog(environment)), std::vector<std::string>{"web=Web"});
+  writeFile(root + "/dotfiles/mimeapps.list", added + "# longer\n");
+  EXPECT_EQ(withBrowsers(*index.catalog(environment)), std::vector<std::string>{"web=Web+browser"});
+  // A config folder that appears.
+  const std::string later = root + "/later-config";
+  const DesktopEnvironment withLater{dirs, {later, config}, "", {}};
+  writeFile(root + "/dotfiles/mimeapps.list", "[Added Associations]\n");
+  EXPECT_EQ(withBrowsers(*index.catalog(withLater)), std::vector<std::string>{"web=Web"});
+  writeFile(later + "/mimeapps.list", added);
+  EXPECT_EQ(withBrowsers(*index.catalog(withLater)), std::vector<std::string>{"web=Web+browser"});
+}
+
+TEST_F(DesktopEntryIndexTest, LinksToFoldersOutsideTheTreesAreLeftOutWithOneDiagnostic) {
+  const std::string apps = dirs[0] + "/applications";
+  writeDesktopFile(apps + "/a.desktop", "A");
+  writeDesktopFile(root + "/elsewhere/applications/b.desktop", "B");
+  writeDesktopFile(dirs[1] + "/applications/suite/c.desktop", "C");
+  fs::create_directory_symlink("/usr", apps + "/usr-link");
+  fs::create_directory_symlink(root + "/elsewhere", apps + "/elsewhere");
+  // Inside another applications folder: followed.
+  fs::create_directory_symlink(dirs[1] + "/applications/suite", apps + "/suite");
+  const std::vector<std::string> expected = {"a=A@home/applications/a.desktop",
+                                             "suite-c=C@home/applications/suite/c.desktop"};
+  EXPECT_EQ(now(), expected);
+  writeDesktopFile(apps + "/d.desktop", "D");
+  EXPECT_EQ(now().size(), 3u);
+  EXPECT_EQ(diagnostics.size(), 2u);
+  for (const auto& line : diagnostics) {
+    EXPECT_NE(line.find("outside the applications folders"), std::string::npos) << line;
+  }
+}
+
+TEST_F(DesktopEntryIndexTest, AFolderWatchedForSeveralReasonsStillSeesEdits) {
+  // The applications folder is also a folder of $PATH and holds an absolute TryExec program:
+  // the index's three uses of its watch must not take each other's events away.
+  const std::string apps = dirs[1] + "/applications";
+  writeExecutable(apps + "/tool", "exit 0");
+  ScopedVariable path("PATH", apps);
+  writeDesktopFile(apps + "/tool.desktop", "Tool", "TryExec=" + apps + "/tool\nExec=tool\n");
+  EXPECT_EQ(now(), std::vector<std::string>{"tool=Tool@usr/applications/tool.desktop"});
+  for (const std::string name : {"Tool 2", "Tool 3"}) {
+    {
+      // The same file, rewritten in place.
+      std::ofstream out(apps + "/tool.desktop", std::ios::trunc);
+      out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=tool\n";
+    }
+    EXPECT_EQ(now(), std::vector<std::string>{"tool=" + name + "@usr/applications/tool.desktop"});
+  }
+  EXPECT_EQ(index.counters().scans, 3u) << "each edit was seen by its event, not by chance";
+}
+
+TEST_F(DesktopEntryIndexTest, WhatTheIndexHoldsIsBounded) {
+  // Bounds of three files and of about two entries' texts, each passed once.
+  DesktopEntryIndex bounded([this](std::string_view line) { diagnostics.emplace_back(line); },
+                            {.files = 3, .textBytes = 2 * (2000 + 200)});
+  const std::string apps = dirs[1] + "/applications/";
+  for (const char* name : {"a", "b", "c", "d"}) {
+    writeDesktopFile(apps + name + ".desktop", std::string(2000, *name));
+  }
+  auto listedNow = [&] {
+    std::vector<std::string> ids;
+    for (const auto& candidate : bounded.catalog(dirs, "")->candidates()) {
+      ids.push_back(*candidate.bundleId);
+    }
+    return ids;
+  };
+  EXPECT_EQ(listedNow(), (std::vector<std::string>{"a", "b"}));
+  ASSERT_EQ(diagnostics.size(), 2u);
+  EXPECT_NE(diagnostics[0].find(apps + "c.desktop"), std::string::npos) << diagnostics[0];
+  EXPECT_NE(diagnostics[1].find(apps + "d.desktop"), std::string::npos) << diagnostics[1];
+  // Room made by an entry gone is taken by the next scan, without another diagnostic.
+  fs::remove(apps + "a.desktop");
+  EXPECT_EQ(listedNow(), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(diagnostics.size(), 2u);
+}
+
+TEST_F(DesktopEntryIndexTest, WithoutWatchesRescansRunOffTheCallersThread) {
+  // No folder can be watched: nothing tells of changes, so the trees are looked at again after
+  // every call, by the index's own thread, while calls answer from the last complete scan.
+  DesktopEntryIndex unwatched([](std::string_view) {}, {.watches = 0});
+  // In a subfolder: the status of the applications folders themselves is looked at by every
+  // call, and tells of a change there for certain.
+  const std::string apps = dirs[1] + "/applications/suite/";
+  writeDesktopFile(apps + "a.desktop", "A");
+  EXPECT_EQ(listed(*unwatched.catalog(dirs, ""), root),
+            std::vector<std::string>{"suite-a=A@usr/applications/suite/a.desktop"});
+  writeDesktopFile(apps + "b.desktop", "B");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::size_t calls = 0;
+  while (unwatched.catalog(dirs, "")->candidates().size() < 2 &&
+         std::chrono::steady_clock::now() < deadline) {
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(listed(*unwatched.latest(), root),
+            (std::vector<std::string>{"suite-a=A@usr/applications/suite/a.desktop",
+                                      "suite-b=B@usr/applications/suite/b.desktop"}))
+      << calls << " calls";
+  const auto counters = unwatched.counters();
+  EXPECT_EQ(counters.watches, 0u);
+  EXPECT_GE(counters.backgroundScans, 1u);
+  EXPECT_EQ(counters.scans - counters.backgroundScans, 1u) << "only the first scan on the caller's";
 }
 
 TEST_F(DesktopEntryIndexTest, NamesThatAreNotUTF8AreLeftOut) {

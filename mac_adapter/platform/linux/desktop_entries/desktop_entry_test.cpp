@@ -36,9 +36,11 @@ TEST(DesktopEntryTest, ReadsTheKeysTheWorkspaceUses) {
   expected.name = "Web Browser";
   expected.icon = "web-browser";
   expected.exec = "browse %U";
+  expected.execProgramName = "browse";
   expected.tryExec = "browse";
   expected.startupWMClass = "Browse";
-  expected.mimeTypes = {"text/html", "x-scheme-handler/https"};
+  expected.opensHttps = true;
+  expected.opensHtml = true;
   expected.hidden = false;
   expected.noDisplay = true;
   EXPECT_EQ(*entry, expected);
@@ -50,9 +52,11 @@ TEST(DesktopEntryTest, MissingKeysAndBooleansThatAreNotBooleans) {
   EXPECT_EQ(entry->type, "");
   EXPECT_EQ(entry->name, "");
   EXPECT_FALSE(entry->icon);
-  EXPECT_TRUE(entry->mimeTypes.empty());
+  EXPECT_FALSE(entry->execProgramName);
+  EXPECT_FALSE(entry->opensHttps || entry->opensHtml);
   EXPECT_FALSE(entry->hidden);
   EXPECT_TRUE(entry->noDisplay);
+  EXPECT_TRUE(entry->shownInDesktops);
 }
 
 TEST(DesktopEntryTest, FilesThatAreNoDesktopEntries) {
@@ -78,20 +82,23 @@ TEST(DesktopEntryTest, TextsThatAreNotUTF8AreLeftOut) {
   EXPECT_EQ(entry->name, "Gut");
   EXPECT_FALSE(entry->icon);
   // GLib gives no part of a list that is not UTF-8.
-  EXPECT_TRUE(entry->mimeTypes.empty());
+  EXPECT_FALSE(entry->opensHtml);
 }
 
-TEST(DesktopEntryTest, LocaleVariantsBestFirst) {
+TEST(DesktopEntryTest, LocaleVariantsBestFirstAsGLibOrdersThem) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-      {"", {}},
-      {"C", {}},
-      {"POSIX", {}},
-      {"sr_YU.UTF-8@Latn", {"sr_YU@Latn", "sr_YU", "sr@Latn", "sr"}},
-      {"sr_YU@Latn", {"sr_YU@Latn", "sr_YU", "sr@Latn", "sr"}},
-      {"de_DE.UTF-8", {"de_DE", "de"}},
-      {"ca@valencia", {"ca@valencia", "ca"}},
-      {"fr", {"fr"}},
-      {"C.UTF-8", {}},
+      {"", {"C"}},
+      {"C", {"C"}},
+      {"POSIX", {"C"}},
+      {"C.UTF-8", {"C"}},
+      {"sr_YU@Latn", {"sr_YU@Latn", "sr@Latn", "sr_YU", "sr", "C"}},
+      {"sr_YU.UTF-8@Latn",
+       {"sr_YU.UTF-8@Latn", "sr_YU@Latn", "sr.UTF-8@Latn", "sr@Latn", "sr_YU.UTF-8", "sr_YU",
+        "sr.UTF-8", "sr", "C"}},
+      {"de_DE.UTF-8", {"de_DE.UTF-8", "de_DE", "de.UTF-8", "de", "C"}},
+      {"ca@valencia", {"ca@valencia", "ca", "C"}},
+      {"fr", {"fr", "C"}},
+      {"fr_CA:fr::de", {"fr_CA", "fr", "fr", "de", "C"}},
   };
   for (const auto& [locale, expected] : cases) {
     EXPECT_EQ(localeVariants(locale), expected) << locale;
@@ -101,23 +108,127 @@ TEST(DesktopEntryTest, LocaleVariantsBestFirst) {
 TEST(DesktopEntryTest, NameIsLocalisedByTheBestVariantPresent) {
   const std::string file =
       "[Desktop Entry]\nType=Application\nName=Editor\nName[sr]=sr\nName[sr@Latn]=sr@Latn\n"
-      "Name[sr_YU]=sr_YU\nName[de_AT]=de_AT\nName[pt]=pt\nIcon=editor\nIcon[pt]=editor-pt\n";
+      "Name[sr_YU]=sr_YU\nName[de_AT]=de_AT\nName[pt]=pt\nName[fr]=fr\nIcon=editor\n"
+      "Icon[pt]=editor-pt\n";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "Editor"},
       {"C", "Editor"},
-      {"sr_YU.UTF-8@Latn", "sr_YU"},
+      // GLib weighs the modifier above the country, where the specification does the reverse.
+      {"sr_YU.UTF-8@Latn", "sr@Latn"},
+      {"sr_YU", "sr_YU"},
       {"sr_CS@Latn", "sr@Latn"},
       {"sr_CS", "sr"},
       {"de_DE", "Editor"},
       {"de_AT.UTF-8", "de_AT"},
       {"pt_BR", "pt"},
+      // A language list: the first with a translation.
+      {"de_DE:fr:pt", "fr"},
+      {"it:es", "Editor"},
   };
-  for (const auto& [locale, name] : cases) {
-    const auto entry = readDesktopEntry(file, locale);
+  for (const auto& [languages, name] : cases) {
+    const auto entry = readDesktopEntry(file, languages);
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->name, name) << locale;
+    EXPECT_EQ(entry->name, name) << languages;
   }
   EXPECT_EQ(readDesktopEntry(file, "pt_PT")->icon, "editor-pt");
+}
+
+TEST(DesktopEntryTest, LanguagesFromLanguageUnlessTheLocaleIsC) {
+  struct Case {
+    std::optional<std::string> language, all, lang;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"fr", std::nullopt, "de_DE.UTF-8", "fr"},
+      {"fr:it", "sv_SE", "de_DE.UTF-8", "fr:it"},
+      {"", std::nullopt, "de_DE.UTF-8", "de_DE.UTF-8"},
+      // gettext reads no LANGUAGE in the C locale, nor does the adapter.
+      {"fr", std::nullopt, "C", "C"},
+      {"fr", std::nullopt, "C.UTF-8", "C.UTF-8"},
+      {"fr", "POSIX", "de_DE.UTF-8", "POSIX"},
+      {"fr", std::nullopt, std::nullopt, ""},
+  };
+  testing::ScopedVariable messages("LC_MESSAGES", std::nullopt);
+  for (const auto& [language, all, lang, expected] : cases) {
+    testing::ScopedVariable setLanguage("LANGUAGE", language);
+    testing::ScopedVariable setAll("LC_ALL", all);
+    testing::ScopedVariable setLang("LANG", lang);
+    EXPECT_EQ(messagesLanguages(), expected)
+        << language.value_or("-") << " " << all.value_or("-") << " " << lang.value_or("-");
+  }
+}
+
+TEST(DesktopEntryTest, ShownOnTheCurrentDesktopsAsGLibDecides) {
+  using List = std::optional<std::vector<std::string>>;
+  struct Case {
+    List only, notIn;
+    std::vector<std::string> desktops;
+    bool shown;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, {}, true},
+      {List{{"XFCE"}}, std::nullopt, {}, false},
+      {List{{"XFCE"}}, std::nullopt, {"GNOME"}, false},
+      {List{{"XFCE"}}, std::nullopt, {"ubuntu", "XFCE"}, true},
+      {List{{"XFCE"}}, std::nullopt, {"xfce"}, false},  // case-sensitive
+      {List{std::vector<std::string>{}}, std::nullopt, {"GNOME"}, false},
+      {std::nullopt, List{{"GNOME"}}, {"GNOME"}, false},
+      {std::nullopt, List{{"GNOME"}}, {"KDE"}, true},
+      {std::nullopt, List{{"GNOME"}}, {}, true},
+      // The first desktop that either list names decides.
+      {List{{"KDE"}}, List{{"GNOME"}}, {"GNOME", "KDE"}, false},
+      {List{{"KDE"}}, List{{"GNOME"}}, {"KDE", "GNOME"}, true},
+      {List{{"GNOME"}}, List{{"GNOME"}}, {"GNOME"}, true},
+  };
+  for (const auto& [only, notIn, desktops, shown] : cases) {
+    std::string desktopList;
+    for (const auto& desktop : desktops) desktopList += desktop + ":";
+    EXPECT_EQ(showsOn(only, notIn, desktops), shown) << desktopList;
+  }
+  const auto entry = readDesktopEntry(
+      "[Desktop Entry]\nType=Application\nName=A\nOnlyShowIn=XFCE;MATE;\nNotShowIn=GNOME;\n", "",
+      {"MATE"});
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(entry->shownInDesktops);
+  EXPECT_FALSE(
+      readDesktopEntry("[Desktop Entry]\nOnlyShowIn=XFCE;\n", "", {"GNOME"})->shownInDesktops);
+}
+
+TEST(DesktopEntryTest, CurrentDesktopsFromTheEnvironment) {
+  const std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> cases = {
+      {std::nullopt, {}},
+      {"", {}},
+      {"GNOME", {"GNOME"}},
+      {"ubuntu:GNOME", {"ubuntu", "GNOME"}},
+      {"X-Cinnamon::bad.name:KDE_5", {"X-Cinnamon", "KDE_5"}},
+  };
+  for (const auto& [value, expected] : cases) {
+    testing::ScopedVariable desktop("XDG_CURRENT_DESKTOP", value);
+    EXPECT_EQ(currentDesktops(), expected) << value.value_or("(unset)");
+  }
+}
+
+TEST(DesktopEntryTest, TheExecProgramAsAShellReadsIt) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"Exec=editor %F\n", "editor"},
+      {"Exec=\"/opt/My App/run\" --new\n", "/opt/My App/run"},
+      {"Exec='single quoted' x\n", "single quoted"},
+      {"Exec=a\\\\ b\n", "a b"},
+      {"Exec=env FOO=1 tool\n", "env"},
+      {"Exec=\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [line, program] : cases) {
+    const auto entry = readDesktopEntry("[Desktop Entry]\nType=Application\n" + line, "");
+    ASSERT_TRUE(entry) << line;
+    EXPECT_EQ(entry->execProgramName, program) << line;
+    EXPECT_FALSE(entry->execUnreadable) << line;
+  }
+  for (const std::string line : {"Exec=\"open quote\n", "Exec='never closed\n"}) {
+    const auto entry = readDesktopEntry("[Desktop Entry]\nType=Application\n" + line, "");
+    ASSERT_TRUE(entry) << line;
+    EXPECT_TRUE(entry->execUnreadable) << line;
+  }
 }
 
 TEST(DesktopEntryTest, MessagesLocaleFromTheEnvironmentInItsOrder) {

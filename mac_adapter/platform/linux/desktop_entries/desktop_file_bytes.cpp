@@ -2,6 +2,9 @@
 #include "mac_adapter/platform/linux/desktop_entries/desktop_file_bytes.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,12 +40,26 @@ std::optional<std::string> readAll(int fd, std::size_t stated, std::size_t limit
 std::optional<std::string> readDesktopFileBytes(const std::string& path, std::size_t limit,
                                                 std::optional<struct stat>* status) {
   if (status != nullptr) status->reset();
+  struct stat before {};
+  if (stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
+  // /proc and /sys files are regular files whose reading runs kernel code, and another
+  // process's may hang on its own file system. Both have devices of no disk (major 0), as
+  // tmpfs and overlays do: only files on those are asked their file system.
+  if (major(before.st_dev) == 0) {
+    struct statfs system {};
+    if (statfs(path.c_str(), &system) != 0 || system.f_type == PROC_SUPER_MAGIC ||
+        system.f_type == SYSFS_MAGIC) {
+      return std::nullopt;
+    }
+  }
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat info {};
   std::optional<std::string> text;
   const bool stated = fstat(fd, &info) == 0;
-  if (stated && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+  // What was opened must be what was looked at, not something put in its place meanwhile.
+  const bool same = stated && info.st_dev == before.st_dev && info.st_ino == before.st_ino;
+  if (same && S_ISREG(info.st_mode) && info.st_size >= 0 &&
       static_cast<std::uint64_t>(info.st_size) <= limit) {
     text = readAll(fd, static_cast<std::size_t>(info.st_size), limit);
   }

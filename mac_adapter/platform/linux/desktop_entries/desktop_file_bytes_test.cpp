@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mac_adapter/test_files_testing.h"
 
@@ -38,22 +40,27 @@ TEST(DesktopFileBytesTest, RegularFilesWholeUpToTheLimit) {
   }
 }
 
-TEST(DesktopFileBytesTest, AFileWhoseStatedSizeIsWrongIsReadToItsEnd) {
-  // /proc states a size of nothing for what it holds.
-  const auto status = readDesktopFileBytes("/proc/self/status", 1024 * 1024);
-  ASSERT_TRUE(status);
-  EXPECT_NE(status->find("\nPid:"), std::string::npos);
-  EXPECT_TRUE(status->ends_with("\n"));
-  EXPECT_EQ(readDesktopFileBytes("/proc/self/status", 64), std::nullopt);
-}
-
-TEST(DesktopFileBytesTest, NothingButRegularFiles) {
+TEST(DesktopFileBytesTest, NothingButRegularFilesOutsideProcAndSys) {
   testing::TemporaryDirectory temp;
   const std::string fifo = temp.path() + "/fifo.desktop";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(readDesktopFileBytes(fifo, 1024), std::nullopt);
-  EXPECT_EQ(readDesktopFileBytes(temp.path(), 1024), std::nullopt);
-  EXPECT_EQ(readDesktopFileBytes(temp.path() + "/missing.desktop", 1024), std::nullopt);
+  // /proc and /sys files are regular files too; a link leads to each.
+  const std::vector<std::string> targets = {fifo,
+                                            temp.path(),
+                                            temp.path() + "/missing.desktop",
+                                            "/dev/null",
+                                            "/dev/zero",
+                                            "/proc/self/status",
+                                            "/sys/kernel/mm/transparent_hugepage/enabled"};
+  for (const auto& target : targets) {
+    const std::string link = temp.path() + "/link.desktop";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
+    std::optional<struct stat> status;
+    EXPECT_EQ(readDesktopFileBytes(link, 1024, &status), std::nullopt) << target;
+    EXPECT_FALSE(status) << target << " was opened";
+    EXPECT_EQ(readDesktopFileBytes(target, 1024), std::nullopt) << target;
+  }
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ std::string benchmarkEntryKeys(int index) {
     keys += "Name[" + std::string(lang) + "]=App " + std::to_string(index) + " " + lang + "\n";
     keys += "Comment[" + std::string(lang) + "]=Does things in " + lang + "\n";
   }
-  keys += "Exec=app-" + std::to_string(index) + " %U\nIcon=app-" + std::to_string(index) +
+  keys += "Exec=env app-" + std::to_string(index) + " %U\nIcon=app-" + std::to_string(index) +
           "\nTerminal=false\nCategories=Utility;Office;\n";
   keys += index % 50 == 0
               ? "MimeType=text/html;x-scheme-handler/https;x-scheme-handler/http;\n"

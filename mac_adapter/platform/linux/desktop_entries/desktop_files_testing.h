@@ -28,7 +28,8 @@ void writeDesktopFile(const std::string& path, std::string_view name,
 
 /// The keys after `Name` of the desktop file of application `index` in benchmarks, as
 /// distributions ship them: a few translations, categories, content types; one in ten has a
-/// `TryExec` program (found in $PATH).
+/// `TryExec` program (found in $PATH). `Exec` starts the application through `env`, so that its
+/// program is there on every machine and the entry counts.
 std::string benchmarkEntryKeys(int index);
 
 /// Writes an executable shell script at `path` whose body is `body`.

@@ -28,7 +28,8 @@ Loaded load() {
               library->bind("g_key_file_get_boolean", f.getBoolean) &&
               library->bind("g_key_file_get_string_list", f.getStringList) &&
               library->bind("g_free", f.free) && library->bind("g_strfreev", f.freeStringList) &&
-              library->bind("g_error_free", f.errorFree);
+              library->bind("g_error_free", f.errorFree) &&
+              library->bind("g_shell_parse_argv", f.shellParseArgv);
   if (!loaded.ok) loaded.error = "libglib-2.0.so.0 lacks a key-file function";
   return loaded;
 }

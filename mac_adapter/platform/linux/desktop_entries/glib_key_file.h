@@ -7,7 +7,8 @@
 
 namespace adapter {
 
-/// The GLib functions the desktop entry reader calls, typed as GLib declares them.
+/// The GLib functions the desktop entry reader calls (the shell parser for `Exec`), typed as
+/// GLib declares them.
 struct GLibKeyFileFunctions {
   decltype(&g_key_file_new) keyFileNew;
   decltype(&g_key_file_free) keyFileFree;
@@ -20,6 +21,7 @@ struct GLibKeyFileFunctions {
   decltype(&g_free) free;
   decltype(&g_strfreev) freeStringList;
   decltype(&g_error_free) errorFree;
+  decltype(&g_shell_parse_argv) shellParseArgv;
 };
 
 /// The functions, from libglib-2.0.so.0 loaded at the first call (a process that reads no
