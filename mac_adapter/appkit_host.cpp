@@ -116,9 +116,24 @@ asio::awaitable<std::optional<std::string>> AppKitHost::appIcon(std::string bund
                                return pngBase64(*location, size);
                              });
   }
-  // The same steps in the same order, but only the lookup holds the main thread.
-  std::optional<std::string> location =
-      co_await runOn(main_.executor(), [this, &bundleId] { return iconLocation(bundleId); });
+  // The same steps in the same order, but only the lookup holds the main thread; where the
+  // platform allows, only its running-application half does.
+  std::optional<std::string> location;
+  if (workspace_.looksUpApplicationsOnAnyThread()) {
+    location = co_await runOn(icons_.get_inner_executor(), [this, &bundleId] {
+      return workspace_.urlForApplicationWithBundleIdentifier(bundleId);
+    });
+    if (!location) {
+      location = co_await runOn(main_.executor(), [this, &bundleId]() -> std::optional<std::string> {
+        auto running = workspace_.runningApplicationsWithBundleIdentifier(bundleId);
+        if (running.empty()) return std::nullopt;
+        return running.front()->bundlePath();
+      });
+    }
+  } else {
+    location =
+        co_await runOn(main_.executor(), [this, &bundleId] { return iconLocation(bundleId); });
+  }
   if (!location) co_return std::nullopt;
   co_return co_await runOn(icons_, [this, &location, size]() -> std::optional<std::string> {
     return pngBase64(*location, size);
@@ -159,15 +174,33 @@ asio::awaitable<std::vector<InstalledApp>> AppKitHost::listApps() {
   // The applications besides bundles come first, off the main thread: reading them the first
   // time (a thousand desktop entries) is what would otherwise hold the main thread, where the
   // handler lists below find them read.
-  std::vector<AppCandidate> besidesBundles = co_await runOn(
-      background_, [this] { return workspace_.installedApplicationsBesidesBundles(); });
-  WorkspaceSnapshot snapshot =
-      co_await runOn(main_.executor(), [this] { return captureSnapshot(); });
-  snapshot.besidesBundles = std::move(besidesBundles);
+  // Where the platform allows, the handler lists are read there too, and only the running
+  // applications need the main thread.
+  const bool handlersAnywhere = workspace_.looksUpApplicationsOnAnyThread();
+  WorkspaceSnapshot besides = co_await runOn(background_, [this, handlersAnywhere] {
+    WorkspaceSnapshot part;
+    part.besidesBundles = workspace_.installedApplicationsBesidesBundles();
+    if (handlersAnywhere) captureHandlers(part);
+    return part;
+  });
+  WorkspaceSnapshot snapshot = co_await runOn(main_.executor(), [this, handlersAnywhere] {
+    return captureSnapshot(!handlersAnywhere);
+  });
+  snapshot.besidesBundles = std::move(besides.besidesBundles);
+  if (handlersAnywhere) {
+    snapshot.httpsHandlerURLs = std::move(besides.httpsHandlerURLs);
+    snapshot.htmlHandlerURLs = std::move(besides.htmlHandlerURLs);
+  }
   co_return co_await runOn(background_, [this, &snapshot] { return buildInventory(snapshot); });
 }
 
-AppKitHost::WorkspaceSnapshot AppKitHost::captureSnapshot() const {
+void AppKitHost::captureHandlers(WorkspaceSnapshot& snapshot) const {
+  snapshot.httpsHandlerURLs =
+      workspace_.urlsForApplicationsToOpenURL(std::string(BrowserClassifier::httpsProbeURL));
+  snapshot.htmlHandlerURLs = workspace_.urlsForApplicationsToOpenHTML();
+}
+
+AppKitHost::WorkspaceSnapshot AppKitHost::captureSnapshot(bool withHandlers) const {
   WorkspaceSnapshot snapshot;
   for (const auto& app : workspace_.runningApplications()) {
     if (app->activationPolicy() != ActivationPolicy::regular) continue;
@@ -183,9 +216,7 @@ AppKitHost::WorkspaceSnapshot AppKitHost::captureSnapshot() const {
     }
     snapshot.running.push_back(std::move(candidate));
   }
-  snapshot.httpsHandlerURLs =
-      workspace_.urlsForApplicationsToOpenURL(std::string(BrowserClassifier::httpsProbeURL));
-  snapshot.htmlHandlerURLs = workspace_.urlsForApplicationsToOpenHTML();
+  if (withHandlers) captureHandlers(snapshot);
   return snapshot;
 }
 

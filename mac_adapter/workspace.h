@@ -142,6 +142,10 @@ class Workspace : public IconCanvas {
   virtual std::vector<std::string> urlsForApplicationsToOpenHTML() = 0;
   /// Asks the system to open `url`; true when it did.
   virtual bool openURL(const std::string& url) = 0;
+  /// Whether urlForApplicationWithBundleIdentifier, urlsForApplicationsToOpenURL and
+  /// urlsForApplicationsToOpenHTML may be called from any thread (where they read files the
+  /// main thread must not wait for). False unless a platform says so.
+  virtual bool looksUpApplicationsOnAnyThread() const { return false; }
 
   // --- Icons (the drawing calls come from IconCanvas) -------------------------------
 

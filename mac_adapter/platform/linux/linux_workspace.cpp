@@ -213,6 +213,8 @@ bool LinuxWorkspace::openURL(const std::string& url) {
   return false;
 }
 
+bool LinuxWorkspace::looksUpApplicationsOnAnyThread() const { return true; }
+
 // --- Icons ----------------------------------------------------------------------------
 
 std::unique_ptr<IconBitmap> LinuxWorkspace::createBitmap(std::int64_t pixels) {

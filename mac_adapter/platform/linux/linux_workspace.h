@@ -67,6 +67,8 @@ class LinuxWorkspace : public Workspace {
   std::vector<std::string> urlsForApplicationsToOpenURL(const std::string& url) override;
   std::vector<std::string> urlsForApplicationsToOpenHTML() override;
   bool openURL(const std::string& url) override;
+  /// True: the lookups read the indexes (and desktop entries), which any thread may.
+  bool looksUpApplicationsOnAnyThread() const override;
 
   std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels) override;
   std::unique_ptr<GraphicsContext> createGraphicsContext(IconBitmap& bitmap) override;

@@ -316,9 +316,16 @@ TEST_F(DisplayApplicationsTest, WindowsAreNamedByTheDesktopEntryTheyBelongTo) {
   };
   std::sort(expected.begin(), expected.end(),
             [](const Listed& a, const Listed& b) { return a.pid < b.pid; });
-  EXPECT_EQ(listedAmong(applications, {gtk.pid(), viewer.pid(), editor.pid(), hidden.pid(),
-                                       byExec.pid(), stranger.pid()}),
-            expected);
+  // The namings are worked out on other threads: the first listing names none of them.
+  const std::vector<std::int32_t> pids = {gtk.pid(),    viewer.pid(), editor.pid(),
+                                          hidden.pid(), byExec.pid(), stranger.pid()};
+  auto listed = listedAmong(applications, pids);
+  for (const auto& app : listed) EXPECT_EQ(app.bundleId, std::nullopt) << app.pid;
+  for (int i = 0; i < 250 && listed != expected; ++i) {
+    context_.run_for(std::chrono::milliseconds(20));
+    listed = listedAmong(applications, pids);
+  }
+  EXPECT_EQ(listed, expected);
 
   // Frontmost and activations carry the entry too; an unmatched window stays as it was.
   DisplayProbe probe(server_->display());

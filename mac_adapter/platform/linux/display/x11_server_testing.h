@@ -139,6 +139,8 @@ class TestClient {
     bool setPid = true;
     bool setClass = true;
     bool keepShown = false;
+    /// Rooted where /proc/<pid>/root/.flatpak-info never answers (see x11-test-client).
+    bool stalledRoot = false;
     /// WM_CLIENT_MACHINE, when not empty.
     std::string machine;
     /// The pid put in _NET_WM_PID instead of the client's own.
