@@ -117,10 +117,12 @@ asio::awaitable<std::optional<std::string>> AppKitHost::appIcon(std::string bund
                              });
   }
   // The same steps in the same order, but only the lookup holds the main thread; where the
-  // platform allows, only its running-application half does.
+  // platform allows, only its running-application half does. The other half is index work,
+  // done where listings are: on the answering pool it would hold up the commands that the
+  // same thread has queued behind it.
   std::optional<std::string> location;
   if (workspace_.looksUpApplicationsOnAnyThread()) {
-    location = co_await runOn(icons_.get_inner_executor(), [this, &bundleId] {
+    location = co_await runOn(background_, [this, &bundleId] {
       return workspace_.urlForApplicationWithBundleIdentifier(bundleId);
     });
     if (!location) {

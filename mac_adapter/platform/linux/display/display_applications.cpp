@@ -106,10 +106,14 @@ DisplayApplications::DisplayApplications(std::shared_ptr<X11Display> display,
     : display_(std::move(display)), infos_(infos), diagnostics_(std::move(diagnostics)) {
   if (!display_ || !entries) return;
   namingTimer_ = std::make_unique<asio::steady_timer>(display_->executor());
+  // Namings that arrive together are looked at once.
+  auto posted = std::make_shared<std::atomic<bool>>(false);
   namer_ = std::make_unique<WindowNamer>(
       std::move(entries),
-      [executor = display_->executor(), alive = std::weak_ptr<int>(alive_), this] {
-        asio::post(executor, [alive, this] {
+      [executor = display_->executor(), alive = std::weak_ptr<int>(alive_), posted, this] {
+        if (posted->exchange(true)) return;
+        asio::post(executor, [alive, posted, this] {
+          posted->store(false);
           if (alive.lock() && !observers_.empty()) activeWindowChanged();
         });
       });
@@ -144,8 +148,11 @@ std::shared_ptr<void> DisplayApplications::addActivationObserver(
         }
       }
     }
-    // Every window is named from now on, so that later calls find the namings known.
-    windowedApplications({});
+    // Every window is named from now on, so that later calls find the namings known; once
+    // the caller is done, so that start-up does not wait for it.
+    asio::post(display_->executor(), [alive = std::weak_ptr<int>(alive_), this] {
+      if (alive.lock()) windowedApplications({});
+    });
     display_->onActiveWindowChange([this] { activeWindowChanged(); });
   }
   return observer;

@@ -299,7 +299,7 @@ void measureNaming(Session& session, const Settings& settings) {
                            "XDG_DATA_DIRS=" + session.dir.path() + "/no-such-folder"};
     return std::make_unique<ChildProcess>(std::vector<std::string>{settings.adapter}, options);
   };
-  std::vector<double> firstPing, firstPingNoDisplay, duringIcon, duringList, list, hide;
+  std::vector<double> firstPing, firstPingNoDisplay, alone, duringIcon, duringList, list, hide;
   for (int round = 0; round < settings.namingRounds; ++round) {
     for (const bool withDisplay : {true, false}) {
       auto adapter = start(withDisplay);
@@ -307,6 +307,13 @@ void measureNaming(Session& session, const Settings& settings) {
       if (auto ms = answerTime(*adapter, command("p", "ping"), "p")) {
         (withDisplay ? firstPing : firstPingNoDisplay).push_back(*ms);
       }
+      adapter->closeStdin();
+      adapter->waitForExit();
+    }
+    {
+      auto adapter = start(true);
+      adapter->readLines(1);
+      if (auto ms = answerTime(*adapter, command("f", "frontmost"), "f")) alone.push_back(*ms);
       adapter->closeStdin();
       adapter->waitForExit();
     }
@@ -335,6 +342,7 @@ void measureNaming(Session& session, const Settings& settings) {
   }
   report("1,000 entries: ready line -> first ping answered, DISPLAY", firstPing);
   report("1,000 entries: ready line -> first ping answered, none", firstPingNoDisplay);
+  report("1,000 entries: first frontmost, nothing else asked", alone);
   report("1,000 entries: frontmost during a first appIcon", duringIcon);
   report("1,000 entries, 20 unnamed windows: frontmost during listApps", duringList);
   report("1,000 entries, 20 unnamed windows: listApps", list);
