@@ -2,7 +2,7 @@
 //
 //   x11-test-client [--class NAME] [--instance NAME] [--title TEXT] [--windows N] [--no-pid]
 //                   [--no-class] [--keep-shown] [--machine NAME] [--claim-pid N]
-//                   [--gtk-application-id ID] [--stalled-root]
+//                   [--gtk-application-id ID] [--dialog-class NAME] [--stalled-root]
 //
 // Once every window is mapped it prints "ready", its pid and the window ids (decimal) on one
 // line.
@@ -16,7 +16,8 @@
 // client running on another machine or in another pid namespace would, or any impostor.
 // --instance sets WM_CLASS's instance part (x11-test-client unless given), and
 // --gtk-application-id sets _GTK_APPLICATION_ID, as a GTK application registered under
-// that id does. --stalled-root moves the client, once connected, into a root folder of its
+// that id does. --dialog-class gives the last window that class and no application id, as
+// an application's dialog has. --stalled-root moves the client, once connected, into a root folder of its
 // own whose `.flatpak-info` is a FUSE file nobody answers for: any open of
 // /proc/<pid>/root/.flatpak-info waits until the client exits. Where that cannot be set up
 // (no /dev/fuse, no namespaces) it writes "no stalled root: <why>" to standard error and exits with status 3.
@@ -44,6 +45,7 @@ struct Options {
   std::string className = "TestClient";
   std::string instance = "x11-test-client";
   std::string gtkApplicationId;
+  std::string dialogClass;
   std::string title = "Test client";
   int windows = 1;
   bool setPid = true;
@@ -84,6 +86,8 @@ Options parse(int argc, char** argv) {
       options.setClass = false;
     } else if (argument == "--keep-shown") {
       options.keepShown = true;
+    } else if (argument == "--dialog-class") {
+      options.dialogClass = value();
     } else if (argument == "--stalled-root") {
       options.stalledRoot = true;
     } else if (argument == "--machine") {
@@ -215,9 +219,15 @@ int main(int argc, char** argv) {
         options.windows > 1 ? options.title + " " + std::to_string(i + 1) : options.title;
     xcb_icccm_set_wm_name(c, window, XCB_ATOM_STRING, 8, title.size(), title.data());
     xcb_ewmh_set_wm_name(&ewmh, window, title.size(), title.data());
-    if (options.setClass) xcb_icccm_set_wm_class(c, window, wmClass.size(), wmClass.data());
+    const bool dialog = !options.dialogClass.empty() && i + 1 == options.windows;
+    const std::string dialogWMClass =
+        options.instance + std::string(1, '\0') + options.dialogClass + std::string(1, '\0');
+    const std::string& windowClass = dialog ? dialogWMClass : wmClass;
+    if (options.setClass) {
+      xcb_icccm_set_wm_class(c, window, windowClass.size(), windowClass.data());
+    }
     if (options.setPid) xcb_ewmh_set_wm_pid(&ewmh, window, options.pid);
-    if (!options.gtkApplicationId.empty()) {
+    if (!options.gtkApplicationId.empty() && !dialog) {
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, gtkApplicationId, ewmh.UTF8_STRING, 8,
                           options.gtkApplicationId.size(), options.gtkApplicationId.data());
     }

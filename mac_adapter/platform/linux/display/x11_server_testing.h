@@ -134,6 +134,8 @@ class TestClient {
     std::string instance = "x11-test-client";
     /// _GTK_APPLICATION_ID, when not empty.
     std::string gtkApplicationId;
+    /// When not empty, the last window's class instead, without an application id.
+    std::string dialogClass;
     std::string title = "Test client";
     int windows = 1;
     bool setPid = true;
