@@ -33,6 +33,8 @@ auto runOn(const Executor& executor, Body body) {
 
 constexpr std::int64_t hideBudgetMs = 750;
 constexpr std::int64_t hideIntervalMs = 20;
+/// How long hide waits for the names of the running applications.
+constexpr std::chrono::milliseconds namesWaitMs{1000};
 
 }  // namespace
 
@@ -77,6 +79,10 @@ void AppKitHost::handleActivation(const ActivationNotification& notification,
 // --- Hiding ---------------------------------------------------------------------
 
 asio::awaitable<HideOutcome> AppKitHost::hide(std::string bundleId) {
+  // An application started a moment ago may not be known by its name yet.
+  co_await runOn(background_, [this] {
+    workspace_.awaitApplicationNames(std::chrono::steady_clock::now() + namesWaitMs);
+  });
   std::vector<RunningApplicationRef> targets =
       co_await runOn(main_.executor(), [this, &bundleId] { return hideTargets(bundleId); });
   if (targets.empty()) co_return HideOutcome{false, false};
@@ -180,6 +186,8 @@ asio::awaitable<std::vector<InstalledApp>> AppKitHost::listApps() {
   // applications need the main thread.
   const bool handlersAnywhere = workspace_.looksUpApplicationsOnAnyThread();
   WorkspaceSnapshot besides = co_await runOn(background_, [this, handlersAnywhere] {
+    // Running applications are listed by their names, which may still be worked out.
+    workspace_.awaitApplicationNames(std::chrono::steady_clock::now() + namesWaitMs);
     WorkspaceSnapshot part;
     part.besidesBundles = workspace_.installedApplicationsBesidesBundles();
     if (handlersAnywhere) captureHandlers(part);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -146,6 +147,12 @@ class Workspace : public IconCanvas {
   /// urlsForApplicationsToOpenHTML may be called from any thread (where they read files the
   /// main thread must not wait for). False unless a platform says so.
   virtual bool looksUpApplicationsOnAnyThread() const { return false; }
+  /// Any thread but the main one: returns once the running applications of now are known by
+  /// their names (where the platform works them out elsewhere), or at `deadline`. Nothing to
+  /// wait for unless a platform says so.
+  virtual void awaitApplicationNames(std::chrono::steady_clock::time_point deadline) {
+    (void)deadline;
+  }
 
   // --- Icons (the drawing calls come from IconCanvas) -------------------------------
 

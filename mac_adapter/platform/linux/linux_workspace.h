@@ -69,6 +69,8 @@ class LinuxWorkspace : public Workspace {
   bool openURL(const std::string& url) override;
   /// True: the lookups read the indexes (and desktop entries), which any thread may.
   bool looksUpApplicationsOnAnyThread() const override;
+  /// Waits for the namings of the windows on the display (DisplayApplications::awaitNames).
+  void awaitApplicationNames(std::chrono::steady_clock::time_point deadline) override;
 
   std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels) override;
   std::unique_ptr<GraphicsContext> createGraphicsContext(IconBitmap& bitmap) override;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <asio/post.hpp>
 #include <map>
 #include <set>
@@ -245,6 +246,33 @@ RunningApplicationRef DisplayApplications::windowedApplication(std::int32_t pid,
   if (!name) name = processName(pid);
   return std::make_shared<DisplayedApplication>(pid, startTime, std::move(name), display_,
                                                 entry.get());
+}
+
+void DisplayApplications::awaitNames(std::chrono::steady_clock::time_point deadline) {
+  if (!display_ || !namer_) return;
+  auto keys = std::make_shared<std::promise<std::vector<WindowNamingKey>>>();
+  auto listed = keys->get_future();
+  asio::post(display_->executor(), [alive = std::weak_ptr<int>(alive_), keys, this] {
+    keys->set_value(alive.lock() ? windowKeys() : std::vector<WindowNamingKey>{});
+  });
+  if (listed.wait_until(deadline) != std::future_status::ready) return;
+  namer_->awaitNamings(listed.get(), deadline, namingBound);
+}
+
+std::vector<WindowNamingKey> DisplayApplications::windowKeys() {
+  std::vector<WindowNamingKey> keys;
+  const auto windows = display_->managedWindows();
+  const auto owners = display_->windowOwners(windows);
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (!owners[i]) continue;
+    const auto stat = liveProcess(*owners[i]);
+    if (!stat) continue;
+    auto hints = display_->applicationHints(windows[i]);
+    keys.push_back(WindowNamingKey{*owners[i], stat->startTime, std::move(hints.instance),
+                                   std::move(hints.className),
+                                   std::move(hints.gtkApplicationId)});
+  }
+  return keys;
 }
 
 RunningApplicationRef DisplayApplications::withDisplay(RunningApplicationRef bundleApplication) {

@@ -117,6 +117,11 @@ class DisplayApplications {
   /// from now on.
   void prohibitProcess(std::int32_t pid) { prohibitedPid_.store(pid); }
 
+  /// Any thread but the main one: returns once the windows on the display now are named,
+  /// or at `deadline`; a window whose naming has been asked for longer than namingBound is
+  /// not waited for (its process's files may never answer).
+  void awaitNames(std::chrono::steady_clock::time_point deadline);
+
   /// The bundle processes with that identifier, and the window-owning processes one of
   /// whose windows is named after the desktop entry with that desktop file ID, by pid.
   std::vector<RunningApplicationRef> runningApplicationsWithBundleIdentifier(
@@ -154,6 +159,8 @@ class DisplayApplications {
   std::vector<RunningApplicationRef> windowedApplications(const std::set<std::int32_t>& listed,
                                                           const std::string* bundleId = nullptr);
   RunningApplicationRef withDisplay(RunningApplicationRef bundleApplication);
+  /// The naming keys of the managed windows of processes without a bundle.
+  std::vector<WindowNamingKey> windowKeys();
 
   std::shared_ptr<X11Display> display_;
   BundleInfoCache& infos_;

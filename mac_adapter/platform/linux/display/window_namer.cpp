@@ -3,11 +3,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 
@@ -55,8 +55,8 @@ struct WindowNamer::State {
     Clock::time_point at;
   };
   std::map<WindowNamingKey, Kept> kept;
-  /// Queued or being worked out.
-  std::set<WindowNamingKey> inFlight;
+  /// Queued or being worked out, since when.
+  std::map<WindowNamingKey, Clock::time_point> inFlight;
   std::deque<WindowNamingKey> queue;
   int workers = 0;
   int readingEntries = 0;
@@ -65,7 +65,7 @@ struct WindowNamer::State {
 
   /// Queues `key` and makes sure a worker will take it. Called with `mutex` held.
   void enqueue(const std::shared_ptr<State>& self, const WindowNamingKey& key) {
-    if (closed || !inFlight.insert(key).second) return;
+    if (closed || !inFlight.emplace(key, Clock::now()).second) return;
     queue.push_back(key);
     if (workers >= maxWorkers) return;
     ++workers;
@@ -107,6 +107,18 @@ std::optional<WindowNaming> WindowNamer::waitFor(const WindowNamingKey& key,
   const auto found = state_->kept.find(key);
   if (found == state_->kept.end()) return std::nullopt;
   return found->second.naming;
+}
+
+void WindowNamer::awaitNamings(const std::vector<WindowNamingKey>& keys,
+                               Clock::time_point deadline, std::chrono::milliseconds patience) {
+  for (const auto& key : keys) known(key);
+  std::unique_lock lock(state_->mutex);
+  for (const auto& key : keys) {
+    const auto asked = state_->inFlight.find(key);
+    if (asked == state_->inFlight.end()) continue;
+    const auto until = std::min(deadline, asked->second + patience);
+    state_->changed.wait_until(lock, until, [&] { return !state_->inFlight.contains(key); });
+  }
 }
 
 void WindowNamer::work(const std::shared_ptr<State>& state) {

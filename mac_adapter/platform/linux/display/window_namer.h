@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry_catalog.h"
 #include "mac_adapter/platform/linux/desktop_entries/window_entry_match.h"
@@ -66,6 +67,12 @@ class WindowNamer {
   /// threads that may wait, never the main thread.
   std::optional<WindowNaming> waitFor(const WindowNamingKey& key,
                                       std::chrono::steady_clock::time_point deadline);
+
+  /// Waits until each of `keys` is named, or has been asked for longer than `patience` ago
+  /// (its process's files may never answer), or `deadline` passes. Never the main thread.
+  void awaitNamings(const std::vector<WindowNamingKey>& keys,
+                    std::chrono::steady_clock::time_point deadline,
+                    std::chrono::milliseconds patience);
 
   /// The sandbox id (/proc/<pid>/root/.flatpak-info, else the cgroup) and the executable
   /// (/proc/<pid>/exe) of process `pid`.
