@@ -340,6 +340,33 @@ void measureNaming(Session& session, const Settings& settings) {
       adapter->waitForExit();
     }
   }
+  // A window that an entry names by its class, in front at start: the first event that names it.
+  std::vector<double> firstNamed;
+  {
+    TestClient::Options options;
+    options.className = "app-3";
+    TestClient named(session.server, X11Server::testClientPath(), options);
+    session.probe->activate(named.windows()[0]);
+    session.probe->waitForActive(named.windows()[0]);
+    for (int round = 0; round < settings.namingRounds; ++round) {
+      auto adapter = start(true);
+      adapter->readLines(1);
+      const auto ready = Clock::now();
+      for (int i = 0; i < 10; ++i) {
+        auto lines = adapter->readLines(1, std::chrono::seconds(10));
+        if (lines.empty()) break;
+        if (lines[0].find(R"("bundleId":"app-3")") != std::string::npos) {
+          firstNamed.push_back(milliseconds(Clock::now() - ready));
+          break;
+        }
+      }
+      adapter->closeStdin();
+      adapter->waitForExit();
+    }
+    session.probe->activate(unnamed[0]->windows()[0]);
+    session.probe->waitForActive(unnamed[0]->windows()[0]);
+  }
+  report("1,000 entries: ready line -> first event naming the entry", firstNamed);
   report("1,000 entries: ready line -> first ping answered, DISPLAY", firstPing);
   report("1,000 entries: ready line -> first ping answered, none", firstPingNoDisplay);
   report("1,000 entries: first frontmost, nothing else asked", alone);
