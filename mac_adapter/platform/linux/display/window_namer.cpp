@@ -123,8 +123,6 @@ void WindowNamer::awaitNamings(const std::vector<WindowNamingKey>& keys,
 
 void WindowNamer::work(const std::shared_ptr<State>& state) {
   nameCurrentThread("window-naming");
-  // Reading a thousand desktop entries must not take the CPU from the threads that answer.
-  lowerCurrentThreadPriority();
   std::unique_lock lock(state->mutex);
   while (!state->closed && !state->queue.empty()) {
     const WindowNamingKey key = state->queue.front();

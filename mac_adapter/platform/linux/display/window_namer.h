@@ -33,8 +33,8 @@ struct WindowNaming {
 /// Works out which desktop entry windows belong to (matchWindowApplication) away from the
 /// calling thread: the desktop entries, the process's sandbox id and executable (files of
 /// another process, which may sit on a file system that never answers) and the programs of
-/// the entries' `Exec` are read on worker threads of lower priority, at most `maxWorkers` at
-/// once, so that a
+/// the entries' `Exec` are read on worker threads (of the normal priority: events and
+/// listings wait for them), at most `maxWorkers` at once, so that a
 /// process whose files hang holds one worker and never the caller. Each naming is kept and
 /// given again at once; one older than `refreshAfter` is worked out again in the background
 /// (the entries may have changed), and the old one is given until then. The `Exec`
