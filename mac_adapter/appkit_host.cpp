@@ -132,11 +132,12 @@ asio::awaitable<std::optional<std::string>> AppKitHost::appIcon(std::string bund
       return workspace_.urlForApplicationWithBundleIdentifier(bundleId);
     });
     if (!location) {
-      location = co_await runOn(main_.executor(), [this, &bundleId]() -> std::optional<std::string> {
-        auto running = workspace_.runningApplicationsWithBundleIdentifier(bundleId);
-        if (running.empty()) return std::nullopt;
-        return running.front()->bundlePath();
-      });
+      location =
+          co_await runOn(main_.executor(), [this, &bundleId]() -> std::optional<std::string> {
+            auto running = workspace_.runningApplicationsWithBundleIdentifier(bundleId);
+            if (running.empty()) return std::nullopt;
+            return running.front()->bundlePath();
+          });
     }
   } else {
     location =
@@ -193,9 +194,8 @@ asio::awaitable<std::vector<InstalledApp>> AppKitHost::listApps() {
     if (handlersAnywhere) captureHandlers(part);
     return part;
   });
-  WorkspaceSnapshot snapshot = co_await runOn(main_.executor(), [this, handlersAnywhere] {
-    return captureSnapshot(!handlersAnywhere);
-  });
+  WorkspaceSnapshot snapshot = co_await runOn(
+      main_.executor(), [this, handlersAnywhere] { return captureSnapshot(!handlersAnywhere); });
   snapshot.besidesBundles = std::move(besides.besidesBundles);
   if (handlersAnywhere) {
     snapshot.httpsHandlerURLs = std::move(besides.httpsHandlerURLs);

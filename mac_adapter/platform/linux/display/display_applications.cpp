@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <future>
 #include <asio/post.hpp>
+#include <future>
 #include <map>
 #include <set>
 #include <utility>
@@ -144,8 +144,8 @@ std::shared_ptr<void> DisplayApplications::addActivationObserver(
     if (const auto window = display_->activeWindow()) {
       if (const auto owner = ownerOf(*window)) {
         if (const auto application = applicationOf(*owner, *window)) {
-          lastNotified_ = Reported{*owner, application->bundleIdentifier(),
-                                   application->localizedName()};
+          lastNotified_ =
+              Reported{*owner, application->bundleIdentifier(), application->localizedName()};
         }
       }
     }
@@ -269,8 +269,7 @@ std::vector<WindowNamingKey> DisplayApplications::windowKeys() {
     if (!stat) continue;
     auto hints = display_->applicationHints(windows[i]);
     keys.push_back(WindowNamingKey{*owners[i], stat->startTime, std::move(hints.instance),
-                                   std::move(hints.className),
-                                   std::move(hints.gtkApplicationId)});
+                                   std::move(hints.className), std::move(hints.gtkApplicationId)});
   }
   return keys;
 }

@@ -258,8 +258,8 @@ std::optional<double> answerTime(ChildProcess& adapter, const std::string& line,
   const auto start = Clock::now();
   adapter.write(line);
   while (Clock::now() - start < timeout) {
-    auto lines = adapter.readLines(1, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          timeout - (Clock::now() - start)));
+    auto lines = adapter.readLines(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(timeout - (Clock::now() - start)));
     if (lines.empty()) break;
     if (isAnswerTo(lines[0], id)) return milliseconds(Clock::now() - start);
   }
@@ -294,9 +294,9 @@ void measureNaming(Session& session, const Settings& settings) {
 
   auto start = [&](bool withDisplay) {
     ChildProcess::Options options;
-    options.environment = {withDisplay ? session.server.environment() : "DISPLAY=",
-                           "HOME=" + session.home, "XDG_DATA_HOME=" + data,
-                           "XDG_DATA_DIRS=" + session.dir.path() + "/no-such-folder"};
+    options.environment = {
+        withDisplay ? session.server.environment() : "DISPLAY=", "HOME=" + session.home,
+        "XDG_DATA_HOME=" + data, "XDG_DATA_DIRS=" + session.dir.path() + "/no-such-folder"};
     return std::make_unique<ChildProcess>(std::vector<std::string>{settings.adapter}, options);
   };
   std::vector<double> firstPing, firstPingNoDisplay, alone, duringIcon, duringList, list, hide;

@@ -109,8 +109,8 @@ std::optional<WindowNaming> WindowNamer::waitFor(const WindowNamingKey& key,
   return found->second.naming;
 }
 
-void WindowNamer::awaitNamings(const std::vector<WindowNamingKey>& keys,
-                               Clock::time_point deadline, std::chrono::milliseconds patience) {
+void WindowNamer::awaitNamings(const std::vector<WindowNamingKey>& keys, Clock::time_point deadline,
+                               std::chrono::milliseconds patience) {
   for (const auto& key : keys) known(key);
   std::unique_lock lock(state_->mutex);
   for (const auto& key : keys) {

@@ -55,8 +55,9 @@ struct HangingFacts {
 };
 
 TEST(WindowNamerTest, NamesAwayFromTheCallerAndKeepsWhatItFound) {
-  const auto catalog = std::make_shared<const DesktopEntryCatalog>(std::vector<DesktopApplicationRef>{
-      application("by-class", "other"), application("by-program", "program-2 %U")});
+  const auto catalog =
+      std::make_shared<const DesktopEntryCatalog>(std::vector<DesktopApplicationRef>{
+          application("by-class", "other"), application("by-program", "program-2 %U")});
   std::atomic<int> catalogs{0}, named{0};
   HangingFacts facts;
   WindowNamer namer(

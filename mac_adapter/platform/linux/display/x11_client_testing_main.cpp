@@ -17,16 +17,16 @@
 // --instance sets WM_CLASS's instance part (x11-test-client unless given), and
 // --gtk-application-id sets _GTK_APPLICATION_ID, as a GTK application registered under
 // that id does. --dialog-class gives the last window that class and no application id, as
-// an application's dialog has. --stalled-root moves the client, once connected, into a root folder of its
-// own whose `.flatpak-info` is a FUSE file nobody answers for: any open of
+// an application's dialog has. --stalled-root moves the client, once connected, into a root folder
+// of its own whose `.flatpak-info` is a FUSE file nobody answers for: any open of
 // /proc/<pid>/root/.flatpak-info waits until the client exits. Where that cannot be set up
-// (no /dev/fuse, no namespaces) it writes "no stalled root: <why>" to standard error and exits with status 3.
+// (no /dev/fuse, no namespaces) it writes "no stalled root: <why>" to standard error and exits with
+// status 3.
 #include <fcntl.h>
 #include <linux/fuse.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <unistd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -161,8 +161,8 @@ void enterStalledRoot() {
   close(file);
   const int fuse = open("/dev/fuse", O_RDWR);  // inherited by nothing: the client never execs
   if (fuse < 0) noStalledRoot("cannot open /dev/fuse");
-  const std::string mountOptions = "fd=" + std::to_string(fuse) +
-                                   ",rootmode=100000,user_id=0,group_id=0";
+  const std::string mountOptions =
+      "fd=" + std::to_string(fuse) + ",rootmode=100000,user_id=0,group_id=0";
   if (mount("stalled", info.c_str(), "fuse", 0, mountOptions.c_str()) != 0) {
     noStalledRoot("cannot mount FUSE");
   }
