@@ -33,6 +33,8 @@ auto runOn(const Executor& executor, Body body) {
 
 constexpr std::int64_t hideBudgetMs = 750;
 constexpr std::int64_t hideIntervalMs = 20;
+/// How long hide waits for the names of the running applications.
+constexpr std::chrono::milliseconds namesWaitMs{1000};
 
 }  // namespace
 
@@ -77,6 +79,10 @@ void AppKitHost::handleActivation(const ActivationNotification& notification,
 // --- Hiding ---------------------------------------------------------------------
 
 asio::awaitable<HideOutcome> AppKitHost::hide(std::string bundleId) {
+  // An application started a moment ago may not be known by its name yet.
+  co_await runOn(background_, [this] {
+    workspace_.awaitApplicationNames(std::chrono::steady_clock::now() + namesWaitMs);
+  });
   std::vector<RunningApplicationRef> targets =
       co_await runOn(main_.executor(), [this, &bundleId] { return hideTargets(bundleId); });
   if (targets.empty()) co_return HideOutcome{false, false};
@@ -116,9 +122,27 @@ asio::awaitable<std::optional<std::string>> AppKitHost::appIcon(std::string bund
                                return pngBase64(*location, size);
                              });
   }
-  // The same steps in the same order, but only the lookup holds the main thread.
-  std::optional<std::string> location =
-      co_await runOn(main_.executor(), [this, &bundleId] { return iconLocation(bundleId); });
+  // The same steps in the same order, but only the lookup holds the main thread; where the
+  // platform allows, only its running-application half does. The other half is index work,
+  // done where listings are: on the answering pool it would hold up the commands that the
+  // same thread has queued behind it.
+  std::optional<std::string> location;
+  if (workspace_.looksUpApplicationsOnAnyThread()) {
+    location = co_await runOn(background_, [this, &bundleId] {
+      return workspace_.urlForApplicationWithBundleIdentifier(bundleId);
+    });
+    if (!location) {
+      location =
+          co_await runOn(main_.executor(), [this, &bundleId]() -> std::optional<std::string> {
+            auto running = workspace_.runningApplicationsWithBundleIdentifier(bundleId);
+            if (running.empty()) return std::nullopt;
+            return running.front()->bundlePath();
+          });
+    }
+  } else {
+    location =
+        co_await runOn(main_.executor(), [this, &bundleId] { return iconLocation(bundleId); });
+  }
   if (!location) co_return std::nullopt;
   co_return co_await runOn(icons_, [this, &location, size]() -> std::optional<std::string> {
     return pngBase64(*location, size);
@@ -159,15 +183,34 @@ asio::awaitable<std::vector<InstalledApp>> AppKitHost::listApps() {
   // The applications besides bundles come first, off the main thread: reading them the first
   // time (a thousand desktop entries) is what would otherwise hold the main thread, where the
   // handler lists below find them read.
-  std::vector<AppCandidate> besidesBundles = co_await runOn(
-      background_, [this] { return workspace_.installedApplicationsBesidesBundles(); });
-  WorkspaceSnapshot snapshot =
-      co_await runOn(main_.executor(), [this] { return captureSnapshot(); });
-  snapshot.besidesBundles = std::move(besidesBundles);
+  // Where the platform allows, the handler lists are read there too, and only the running
+  // applications need the main thread.
+  const bool handlersAnywhere = workspace_.looksUpApplicationsOnAnyThread();
+  WorkspaceSnapshot besides = co_await runOn(background_, [this, handlersAnywhere] {
+    // Running applications are listed by their names, which may still be worked out.
+    workspace_.awaitApplicationNames(std::chrono::steady_clock::now() + namesWaitMs);
+    WorkspaceSnapshot part;
+    part.besidesBundles = workspace_.installedApplicationsBesidesBundles();
+    if (handlersAnywhere) captureHandlers(part);
+    return part;
+  });
+  WorkspaceSnapshot snapshot = co_await runOn(
+      main_.executor(), [this, handlersAnywhere] { return captureSnapshot(!handlersAnywhere); });
+  snapshot.besidesBundles = std::move(besides.besidesBundles);
+  if (handlersAnywhere) {
+    snapshot.httpsHandlerURLs = std::move(besides.httpsHandlerURLs);
+    snapshot.htmlHandlerURLs = std::move(besides.htmlHandlerURLs);
+  }
   co_return co_await runOn(background_, [this, &snapshot] { return buildInventory(snapshot); });
 }
 
-AppKitHost::WorkspaceSnapshot AppKitHost::captureSnapshot() const {
+void AppKitHost::captureHandlers(WorkspaceSnapshot& snapshot) const {
+  snapshot.httpsHandlerURLs =
+      workspace_.urlsForApplicationsToOpenURL(std::string(BrowserClassifier::httpsProbeURL));
+  snapshot.htmlHandlerURLs = workspace_.urlsForApplicationsToOpenHTML();
+}
+
+AppKitHost::WorkspaceSnapshot AppKitHost::captureSnapshot(bool withHandlers) const {
   WorkspaceSnapshot snapshot;
   for (const auto& app : workspace_.runningApplications()) {
     if (app->activationPolicy() != ActivationPolicy::regular) continue;
@@ -183,9 +226,7 @@ AppKitHost::WorkspaceSnapshot AppKitHost::captureSnapshot() const {
     }
     snapshot.running.push_back(std::move(candidate));
   }
-  snapshot.httpsHandlerURLs =
-      workspace_.urlsForApplicationsToOpenURL(std::string(BrowserClassifier::httpsProbeURL));
-  snapshot.htmlHandlerURLs = workspace_.urlsForApplicationsToOpenHTML();
+  if (withHandlers) captureHandlers(snapshot);
   return snapshot;
 }
 

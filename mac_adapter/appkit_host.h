@@ -59,7 +59,9 @@ class AppKitHost : public AdapterHost {
     std::vector<std::string> htmlHandlerURLs;
   };
 
-  WorkspaceSnapshot captureSnapshot() const;
+  /// The running applications, and with `withHandlers` the handler lists.
+  WorkspaceSnapshot captureSnapshot(bool withHandlers) const;
+  void captureHandlers(WorkspaceSnapshot& snapshot) const;
   std::vector<InstalledApp> buildInventory(const WorkspaceSnapshot& snapshot) const;
   std::vector<RunningApplicationRef> hideTargets(const std::string& bundleId) const;
   std::optional<std::string> iconLocation(const std::string& bundleId) const;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -142,6 +143,16 @@ class Workspace : public IconCanvas {
   virtual std::vector<std::string> urlsForApplicationsToOpenHTML() = 0;
   /// Asks the system to open `url`; true when it did.
   virtual bool openURL(const std::string& url) = 0;
+  /// Whether urlForApplicationWithBundleIdentifier, urlsForApplicationsToOpenURL and
+  /// urlsForApplicationsToOpenHTML may be called from any thread (where they read files the
+  /// main thread must not wait for). False unless a platform says so.
+  virtual bool looksUpApplicationsOnAnyThread() const { return false; }
+  /// Any thread but the main one: returns once the running applications of now are known by
+  /// their names (where the platform works them out elsewhere), or at `deadline`. Nothing to
+  /// wait for unless a platform says so.
+  virtual void awaitApplicationNames(std::chrono::steady_clock::time_point deadline) {
+    (void)deadline;
+  }
 
   // --- Icons (the drawing calls come from IconCanvas) -------------------------------
 

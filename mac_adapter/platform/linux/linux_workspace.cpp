@@ -213,6 +213,12 @@ bool LinuxWorkspace::openURL(const std::string& url) {
   return false;
 }
 
+bool LinuxWorkspace::looksUpApplicationsOnAnyThread() const { return true; }
+
+void LinuxWorkspace::awaitApplicationNames(std::chrono::steady_clock::time_point deadline) {
+  applications_.awaitNames(deadline);
+}
+
 // --- Icons ----------------------------------------------------------------------------
 
 std::unique_ptr<IconBitmap> LinuxWorkspace::createBitmap(std::int64_t pixels) {

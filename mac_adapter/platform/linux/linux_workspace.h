@@ -67,6 +67,10 @@ class LinuxWorkspace : public Workspace {
   std::vector<std::string> urlsForApplicationsToOpenURL(const std::string& url) override;
   std::vector<std::string> urlsForApplicationsToOpenHTML() override;
   bool openURL(const std::string& url) override;
+  /// True: the lookups read the indexes (and desktop entries), which any thread may.
+  bool looksUpApplicationsOnAnyThread() const override;
+  /// Waits for the namings of the windows on the display (DisplayApplications::awaitNames).
+  void awaitApplicationNames(std::chrono::steady_clock::time_point deadline) override;
 
   std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels) override;
   std::unique_ptr<GraphicsContext> createGraphicsContext(IconBitmap& bitmap) override;

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 namespace adapter {
 namespace {
@@ -61,11 +63,45 @@ bool isLauncher(std::string_view name) {
   return false;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first {
-  }, second{};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+std::optional<std::pair<dev_t, ino_t>> fileOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::pair{info.st_dev, info.st_ino};
+}
+
+/// The words of an `Exec` value, with quoting resolved as execProgram resolves the first.
+std::vector<std::string> execWords(std::string_view exec) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (true) {
+    while (i < exec.size() && (exec[i] == ' ' || exec[i] == '\t')) ++i;
+    if (i == exec.size()) return words;
+    std::string word;
+    while (i < exec.size() && exec[i] != ' ' && exec[i] != '\t') {
+      if (exec[i] == '"') {
+        for (++i; i < exec.size() && exec[i] != '"'; ++i) {
+          if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+          word += exec[i];
+        }
+        if (i < exec.size()) ++i;
+      } else {
+        word += exec[i++];
+      }
+    }
+    words.push_back(std::move(word));
+  }
+}
+
+/// Whether `name` (a desktop file ID or StartupWMClass) is the window's class or instance;
+/// a reverse-DNS ID (org.example.Editor) also by its last part.
+bool namesClass(std::string_view name, const WindowApplicationFacts& facts) {
+  auto is = [&](std::string_view candidate) {
+    return (facts.wmClass && equalIgnoringASCIICase(*facts.wmClass, candidate)) ||
+           (facts.wmInstance && equalIgnoringASCIICase(*facts.wmInstance, candidate));
+  };
+  if (is(name)) return true;
+  const auto dot = name.rfind('.');
+  return dot != std::string_view::npos && dot + 1 < name.size() && is(name.substr(dot + 1));
 }
 
 }  // namespace
@@ -88,8 +124,59 @@ std::optional<std::string> execProgram(std::string_view exec) {
   return program;
 }
 
+std::size_t execArgumentCount(std::string_view exec) {
+  const auto words = execWords(exec);
+  std::size_t count = 0;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (!(words[i].size() == 2 && words[i][0] == '%')) ++count;
+  }
+  return count;
+}
+
+ExecPrograms::ExecPrograms(std::shared_ptr<const DesktopEntryCatalog> catalog)
+    : catalog_(std::move(catalog)) {
+  for (const auto& application : catalog_->known()) {
+    if (!application->entry.exec) continue;
+    auto program = execProgram(*application->entry.exec);
+    if (!program) continue;
+    Program entry;
+    entry.application = application.get();
+    entry.fileName = std::string(fileName(*program));
+    entry.launcher = isLauncher(entry.fileName);
+    entry.program = std::move(*program);
+    programs_.push_back(std::move(entry));
+  }
+}
+
+void ExecPrograms::resolve() const {
+  std::call_once(resolved_, [this] {
+    for (auto& program : programs_) {
+      if (program.launcher) continue;
+      if (const auto resolved = resolveProgram(program.program)) program.file = fileOf(*resolved);
+    }
+  });
+}
+
+std::vector<const DesktopApplication*> ExecPrograms::runningAs(
+    const std::string& executable) const {
+  std::vector<const DesktopApplication*> found;
+  const auto executableName = fileName(executable);
+  if (isLauncher(executableName)) return found;
+  // Links and other names of the same file count too, such as x-www-browser for a browser.
+  resolve();
+  const auto file = fileOf(executable);
+  for (const auto& program : programs_) {
+    if (program.launcher) continue;
+    if (program.fileName == executableName || (file && program.file == file)) {
+      found.push_back(program.application);
+    }
+  }
+  return found;
+}
+
 const DesktopApplication* matchWindowApplication(const DesktopEntryCatalog& catalog,
-                                                 const WindowApplicationFacts& facts) {
+                                                 const WindowApplicationFacts& facts,
+                                                 const ExecPrograms* programs) {
   if (facts.gtkApplicationId) {
     if (const auto* found = catalog.withIdentifier(*facts.gtkApplicationId)) return found;
   }
@@ -110,23 +197,23 @@ const DesktopApplication* matchWindowApplication(const DesktopEntryCatalog& cata
     }
   }
   if (!facts.executable) return nullptr;
-  // File names first: they need no file system access.
-  const auto executableName = fileName(*facts.executable);
-  if (isLauncher(executableName)) return nullptr;
-  for (const auto& application : catalog.known()) {
-    if (!application->entry.exec) continue;
-    const auto program = execProgram(*application->entry.exec);
-    if (program && fileName(*program) == executableName) return application.get();
+  std::optional<ExecPrograms> ownPrograms;
+  if (programs == nullptr) {
+    // The catalog is borrowed for this call only.
+    programs = &ownPrograms.emplace(std::shared_ptr<const DesktopEntryCatalog>(
+        std::shared_ptr<const DesktopEntryCatalog>(), &catalog));
   }
-  // Then links and other names of the same file, such as x-www-browser for a browser.
-  for (const auto& application : catalog.known()) {
-    if (!application->entry.exec) continue;
-    const auto program = execProgram(*application->entry.exec);
-    if (!program || isLauncher(fileName(*program))) continue;
-    const auto resolved = resolveProgram(*program);
-    if (resolved && sameFile(*resolved, *facts.executable)) return application.get();
-  }
-  return nullptr;
+  const auto candidates = programs->runningAs(*facts.executable);
+  if (candidates.empty()) return nullptr;
+  // Ranked by: names the window's class, listed, fewest arguments; ties keep listing order.
+  auto rank = [&](const DesktopApplication* application) {
+    const auto& entry = application->entry;
+    const bool byClass = namesClass(application->id, facts) ||
+                         (entry.startupWMClass && namesClass(*entry.startupWMClass, facts));
+    return std::tuple{!byClass, entry.noDisplay, execArgumentCount(entry.exec.value_or(""))};
+  };
+  return *std::min_element(candidates.begin(), candidates.end(),
+                           [&](const auto* a, const auto* b) { return rank(a) < rank(b); });
 }
 
 }  // namespace adapter

@@ -86,6 +86,67 @@ TEST(WindowEntryMatchTest, EachRuleAndTheirPrecedence) {
   }
 }
 
+TEST(WindowEntryMatchTest, AmongTheEntriesOfOneProgramTheWindowsOwnListedPlainestOneWins) {
+  // Each catalog lists the entry that should lose first, so listing order alone picks wrong.
+  struct Case {
+    const char* what;
+    std::vector<DesktopApplicationRef> catalog;
+    WindowApplicationFacts facts;
+    const char* expected;
+  };
+  auto window = [](std::optional<std::string> instance, std::optional<std::string> wmClass,
+                   std::string executable) {
+    WindowApplicationFacts facts;
+    facts.wmInstance = std::move(instance);
+    facts.wmClass = std::move(wmClass);
+    facts.executable = std::move(executable);
+    return facts;
+  };
+  const std::vector<Case> cases = {
+      {"a dialog without an application id: the reverse-DNS ID whose last part is its class",
+       {application("org.xfce.mousepad-settings", "mousepad --preferences"),
+        application("org.xfce.mousepad", "mousepad %U")},
+       window("mousepad", "Mousepad", "/usr/bin/mousepad"),
+       "org.xfce.mousepad"},
+      {"the class beats listing and arguments",
+       {application("viewer-slideshow", "viewer --slideshow"),
+        application("org.example.Viewer", "viewer --one --two", std::nullopt, true)},
+       window("viewer", "Viewer", "/usr/bin/viewer"),
+       "org.example.Viewer"},
+      {"a StartupWMClass in reverse-DNS form counts by its last part",
+       {application("paint-new", "paint --new"),
+        application("paint-main", "paint --a --b", "org.example.Paint")},
+       window(std::nullopt, "paint", "/opt/paint/bin/paint"),
+       "paint-main"},
+      {"without a class match, a listed entry before a NoDisplay one",
+       {application("tool-helper", "tool", std::nullopt, true),
+        application("tool-main", "tool --verbose")},
+       window("x", "Unrelated", "/usr/bin/tool"),
+       "tool-main"},
+      {"then the fewest arguments, field codes not counted",
+       {application("term-new-window", "term --new-window %U"), application("term", "term %U %f")},
+       window(std::nullopt, std::nullopt, "/usr/bin/term"),
+       "term"},
+      {"then listing order",
+       {application("first", "same-program %U"), application("second", "same-program %F")},
+       window(std::nullopt, std::nullopt, "/usr/bin/same-program"),
+       "first"},
+  };
+  for (const auto& c : cases) {
+    const DesktopEntryCatalog catalog(c.catalog);
+    const auto* found = matchWindowApplication(catalog, c.facts);
+    EXPECT_EQ(found ? found->id : "", c.expected) << c.what;
+  }
+}
+
+TEST(WindowEntryMatchTest, ExecArgumentsLeaveOutTheProgramAndFieldCodes) {
+  EXPECT_EQ(execArgumentCount("prog"), 0u);
+  EXPECT_EQ(execArgumentCount("prog %U"), 0u);
+  EXPECT_EQ(execArgumentCount("  prog --new-window %u  "), 1u);
+  EXPECT_EQ(execArgumentCount(R"("/opt/My App/run" "a b" c %f)"), 2u);
+  EXPECT_EQ(execArgumentCount(""), 0u);
+}
+
 TEST(WindowEntryMatchTest, AnExecutableFoundThroughPathUnderAnotherName) {
   BundleLayout::TemporaryDirectory dir;
   const std::string program = dir.path() + "/bin/real-program";

@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <asio/post.hpp>
+#include <future>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "adapter_core/unicode_text.h"
-#include "mac_adapter/platform/linux/desktop_entries/window_entry_match.h"
 #include "mac_adapter/platform/linux/processes/proc_applications.h"
-#include "mac_adapter/platform/linux/processes/sandbox_identity.h"
 #include "mac_adapter/platform/linux/small_file.h"
 
 namespace adapter {
@@ -26,19 +25,6 @@ std::optional<std::string> processName(std::int32_t pid) {
   while (!text->empty() && text->back() == '\n') text->pop_back();
   if (text->empty() || !UnicodeText::isValidUTF8(*text)) return std::nullopt;
   return text;
-}
-
-/// The path of the process's executable, when it can be read.
-std::optional<std::string> executableOf(std::int32_t pid) {
-  char buffer[4096];
-  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  const auto length = readlink(link.c_str(), buffer, sizeof buffer);
-  if (length <= 0 || static_cast<std::size_t>(length) == sizeof buffer) return std::nullopt;
-  std::string path(buffer, static_cast<std::size_t>(length));
-  // A replaced executable (a package upgraded under a running program) reads so.
-  constexpr std::string_view deleted = " (deleted)";
-  if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
-  return path;
 }
 
 /// The live incarnation of process `pid`, or nothing when it cannot be found.
@@ -118,10 +104,21 @@ bool DisplayedApplication::hide() { return display_->iconify(windows()) > 0; }
 DisplayApplications::DisplayApplications(std::shared_ptr<X11Display> display,
                                          BundleInfoCache& infos, Diagnostics diagnostics,
                                          DesktopEntries entries)
-    : display_(std::move(display)),
-      infos_(infos),
-      diagnostics_(std::move(diagnostics)),
-      entries_(std::move(entries)) {}
+    : display_(std::move(display)), infos_(infos), diagnostics_(std::move(diagnostics)) {
+  if (!display_ || !entries) return;
+  namingTimer_ = std::make_unique<asio::steady_timer>(display_->executor());
+  // Namings that arrive together are looked at once.
+  auto posted = std::make_shared<std::atomic<bool>>(false);
+  namer_ = std::make_unique<WindowNamer>(
+      std::move(entries),
+      [executor = display_->executor(), alive = std::weak_ptr<int>(alive_), posted, this] {
+        if (posted->exchange(true)) return;
+        asio::post(executor, [alive, posted, this] {
+          posted->store(false);
+          if (alive.lock() && !observers_.empty()) activeWindowChanged();
+        });
+      });
+}
 
 DisplayApplications::~DisplayApplications() {
   if (display_) display_->onActiveWindowChange(nullptr);
@@ -143,8 +140,20 @@ std::shared_ptr<void> DisplayApplications::addActivationObserver(
   observers_.push_back(observer);
   if (!watchingActivations_) {
     watchingActivations_ = true;
-    // The application in front now was activated before anyone listened.
-    if (const auto window = display_->activeWindow()) lastNotified_ = ownerOf(*window);
+    // The application in front now was activated before anyone listened, as it is known now.
+    if (const auto window = display_->activeWindow()) {
+      if (const auto owner = ownerOf(*window)) {
+        if (const auto application = applicationOf(*owner, *window)) {
+          lastNotified_ =
+              Reported{*owner, application->bundleIdentifier(), application->localizedName()};
+        }
+      }
+    }
+    // Every window is named from now on, so that later calls find the namings known; once
+    // the caller is done, so that start-up does not wait for it.
+    asio::post(display_->executor(), [alive = std::weak_ptr<int>(alive_), this] {
+      if (alive.lock()) windowedApplications({});
+    });
     display_->onActiveWindowChange([this] { activeWindowChanged(); });
   }
   return observer;
@@ -157,10 +166,24 @@ void DisplayApplications::activeWindowChanged() {
   const auto window = display_->activeWindow();
   if (!window) return;
   const auto owner = ownerOf(*window);
-  if (!owner || owner == lastNotified_) return;
-  RunningApplicationRef application = applicationOf(*owner, *window);
+  if (!owner) return;
+  bool pending = false;
+  RunningApplicationRef application = applicationOf(*owner, *window, &pending);
   if (!application) return;
-  lastNotified_ = owner;
+  if (pending) {
+    const std::pair awaited{*window, *owner};
+    if (awaitingNaming_ != awaited) {
+      awaitingNaming_ = awaited;
+      namingDeadline_ = std::chrono::steady_clock::now() + namingBound;
+      armNamingTimer();
+    }
+    if (std::chrono::steady_clock::now() < namingDeadline_) return;
+  } else {
+    awaitingNaming_.reset();
+  }
+  Reported reported{*owner, application->bundleIdentifier(), application->localizedName()};
+  if (reported == lastNotified_) return;
+  lastNotified_ = std::move(reported);
   for (const auto& weak : observers_) {
     auto observer = weak.lock();
     if (!observer) continue;
@@ -169,56 +192,86 @@ void DisplayApplications::activeWindowChanged() {
   }
 }
 
+void DisplayApplications::armNamingTimer() {
+  namingTimer_->expires_at(namingDeadline_);
+  namingTimer_->async_wait([alive = std::weak_ptr<int>(alive_), this](std::error_code error) {
+    if (error || !alive.lock()) return;
+    activeWindowChanged();
+  });
+}
+
 std::optional<std::int32_t> DisplayApplications::ownerOf(XWindow window) {
   const auto owner = display_->windowOwners({window}).front();
   if (!owner || !liveProcess(*owner)) return std::nullopt;
   return owner;
 }
 
-RunningApplicationRef DisplayApplications::applicationOf(std::int32_t pid, XWindow window) {
+RunningApplicationRef DisplayApplications::applicationOf(std::int32_t pid, XWindow window,
+                                                         bool* pending) {
   if (auto bundleApplication = ProcApplications::forProcess(pid, infos_, diagnostics_)) {
     return withDisplay(std::move(bundleApplication));
   }
-  return bareApplication(pid, window);
-}
-
-RunningApplicationRef DisplayApplications::bareApplication(std::int32_t pid, XWindow window) {
   const auto stat = liveProcess(pid);
   if (!stat) return nullptr;
-  const auto entries = desktopEntries();
-  return windowedApplication(pid, stat->startTime, {window}, entries.get());
-}
-
-std::shared_ptr<const DesktopEntryCatalog> DisplayApplications::desktopEntries() {
-  return entries_ ? entries_() : nullptr;
+  return windowedApplication(pid, stat->startTime, {window}, pending);
 }
 
 RunningApplicationRef DisplayApplications::windowedApplication(std::int32_t pid,
                                                                std::uint64_t startTime,
                                                                const std::vector<XWindow>& windows,
-                                                               const DesktopEntryCatalog* entries) {
+                                                               bool* pending,
+                                                               const std::string* bundleId) {
   std::optional<std::string> name;
-  const DesktopApplication* entry = nullptr;
-  WindowApplicationFacts facts;
-  if (entries != nullptr) {
-    facts.sandboxId = sandboxApplicationId(pid);
-    facts.executable = executableOf(pid);
-  }
+  DesktopApplicationRef entry;
+  bool unknown = false;
   for (const XWindow window : windows) {
     auto hints = display_->applicationHints(window);
     if (!name) name = hints.className;
-    if (entries == nullptr) {
+    if (!namer_) {
       if (name) break;
       continue;
     }
-    facts.gtkApplicationId = std::move(hints.gtkApplicationId);
-    facts.wmInstance = std::move(hints.instance);
-    facts.wmClass = std::move(hints.className);
-    entry = matchWindowApplication(*entries, facts);
-    if (entry != nullptr) break;
+    const auto naming = namer_->known(WindowNamingKey{pid, startTime, std::move(hints.instance),
+                                                      std::move(hints.className),
+                                                      std::move(hints.gtkApplicationId)});
+    if (!naming) {
+      unknown = true;
+    } else if (naming->entry && (bundleId == nullptr || naming->entry->id == *bundleId)) {
+      entry = naming->entry;
+      break;
+    }
   }
+  if (pending != nullptr) *pending = unknown && !entry;
+  if (bundleId != nullptr && !entry) return nullptr;
   if (!name) name = processName(pid);
-  return std::make_shared<DisplayedApplication>(pid, startTime, std::move(name), display_, entry);
+  return std::make_shared<DisplayedApplication>(pid, startTime, std::move(name), display_,
+                                                entry.get());
+}
+
+void DisplayApplications::awaitNames(std::chrono::steady_clock::time_point deadline) {
+  if (!display_ || !namer_) return;
+  auto keys = std::make_shared<std::promise<std::vector<WindowNamingKey>>>();
+  auto listed = keys->get_future();
+  asio::post(display_->executor(), [alive = std::weak_ptr<int>(alive_), keys, this] {
+    keys->set_value(alive.lock() ? windowKeys() : std::vector<WindowNamingKey>{});
+  });
+  if (listed.wait_until(deadline) != std::future_status::ready) return;
+  namer_->awaitNamings(listed.get(), deadline, namingBound);
+}
+
+std::vector<WindowNamingKey> DisplayApplications::windowKeys() {
+  std::vector<WindowNamingKey> keys;
+  const auto windows = display_->managedWindows();
+  const auto owners = display_->windowOwners(windows);
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (!owners[i]) continue;
+    const auto stat = liveProcess(*owners[i]);
+    if (!stat) continue;
+    auto hints = display_->applicationHints(windows[i]);
+    keys.push_back(WindowNamingKey{*owners[i], stat->startTime, std::move(hints.instance),
+                                   std::move(hints.className), std::move(hints.gtkApplicationId)});
+  }
+  return keys;
 }
 
 RunningApplicationRef DisplayApplications::withDisplay(RunningApplicationRef bundleApplication) {
@@ -227,7 +280,7 @@ RunningApplicationRef DisplayApplications::withDisplay(RunningApplicationRef bun
 }
 
 std::vector<RunningApplicationRef> DisplayApplications::windowedApplications(
-    const std::set<std::int32_t>& listed) {
+    const std::set<std::int32_t>& listed, const std::string* bundleId) {
   std::vector<RunningApplicationRef> applications;
   const auto windows = display_->managedWindows();
   const auto owners = display_->windowOwners(windows);
@@ -237,12 +290,12 @@ std::vector<RunningApplicationRef> DisplayApplications::windowedApplications(
     if (!owners[i] || listed.contains(*owners[i])) continue;
     owned[*owners[i]].push_back(windows[i]);
   }
-  if (owned.empty()) return applications;
-  const auto entries = desktopEntries();
   for (const auto& [pid, own] : owned) {
     const auto stat = liveProcess(pid);
     if (!stat) continue;
-    applications.push_back(windowedApplication(pid, stat->startTime, own, entries.get()));
+    if (auto application = windowedApplication(pid, stat->startTime, own, nullptr, bundleId)) {
+      applications.push_back(std::move(application));
+    }
   }
   return applications;
 }
@@ -274,13 +327,9 @@ std::vector<RunningApplicationRef> DisplayApplications::runningApplicationsWithB
       matching.push_back(withDisplay(std::move(application)));
     }
   }
-  if (!display_) return matching;
-  // Only a desktop file ID can name windowed processes; bundle identifiers need not wait
-  // for the desktop entries.
-  const auto entries = desktopEntries();
-  if (!entries || entries->withIdentifier(bundleId) == nullptr) return matching;
-  for (auto& application : windowedApplications(listed)) {
-    if (application->bundleIdentifier() == bundleId) matching.push_back(std::move(application));
+  if (!display_ || !namer_) return matching;
+  for (auto& application : windowedApplications(listed, &bundleId)) {
+    matching.push_back(std::move(application));
   }
   std::stable_sort(matching.begin(), matching.end(), [](const auto& a, const auto& b) {
     return a->processIdentifier() < b->processIdentifier();

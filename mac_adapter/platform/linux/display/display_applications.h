@@ -2,7 +2,9 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "mac_adapter/platform/linux/bundles/bundle_info_cache.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry_catalog.h"
+#include "mac_adapter/platform/linux/display/window_namer.h"
 #include "mac_adapter/platform/linux/display/x11_display.h"
 #include "mac_adapter/workspace.h"
 
@@ -71,11 +74,20 @@ class DisplayedApplication : public RunningApplication {
 /// matchWindowApplication: its windows' _GTK_APPLICATION_ID and WM_CLASS, its sandbox's
 /// application id, its executable) is named by the entry: its desktop file ID, its localised
 /// `Name` and its desktop file. Others are named after their windows' WM_CLASS class, else
-/// their process name.
+/// their process name. The namings are worked out by a WindowNamer, never on the calling
+/// (main) thread: every call answers from the namings known, and a window whose naming is
+/// not known yet is taken as named by none. An activation of such a window waits for its
+/// naming up to namingBound, and is reported unnamed after that; whenever the application
+/// in front is then named otherwise than last reported (its naming became known or changed),
+/// that is reported as another activation. The windows on the display when the first
+/// observer registers are named at once.
 class DisplayApplications {
  public:
   using Diagnostics = std::function<void(std::string_view)>;
-  /// The desktop entries as they are now; called only when a window is to be named.
+  /// How long an activation waits for its window's naming before it is reported unnamed.
+  static constexpr std::chrono::milliseconds namingBound{1000};
+
+  /// The desktop entries as they are now; called on the naming threads only.
   using DesktopEntries = std::function<std::shared_ptr<const DesktopEntryCatalog>()>;
 
   /// `display` may be null; `infos` must outlive this object; without `entries` no window
@@ -91,9 +103,10 @@ class DisplayApplications {
   RunningApplicationRef frontmostApplication();
 
   /// Posts `body` to `mainExecutor` once per activation: each time the active window
-  /// changes to a window of another application than the one last notified (starting with
-  /// the one in front at the first registration). A change to None is no activation. The
-  /// registration lasts while the returned token lives.
+  /// changes to a window of another application than the one last notified, or the one in
+  /// front comes to be named otherwise (starting with the one in front at the first
+  /// registration). A change to None is no activation. The registration lasts while the
+  /// returned token lives.
   std::shared_ptr<void> addActivationObserver(
       asio::any_io_executor mainExecutor, std::function<void(const ActivationNotification&)> body);
 
@@ -104,8 +117,13 @@ class DisplayApplications {
   /// from now on.
   void prohibitProcess(std::int32_t pid) { prohibitedPid_.store(pid); }
 
-  /// The bundle processes with that identifier, and the window-owning processes matched
-  /// to the desktop entry with that desktop file ID, by pid.
+  /// Any thread but the main one: returns once the windows on the display now are named,
+  /// or at `deadline`; a window whose naming has been asked for longer than namingBound is
+  /// not waited for (its process's files may never answer).
+  void awaitNames(std::chrono::steady_clock::time_point deadline);
+
+  /// The bundle processes with that identifier, and the window-owning processes one of
+  /// whose windows is named after the desktop entry with that desktop file ID, by pid.
   std::vector<RunningApplicationRef> runningApplicationsWithBundleIdentifier(
       const std::string& bundleId);
 
@@ -114,31 +132,50 @@ class DisplayApplications {
     asio::any_io_executor executor;
     std::function<void(const ActivationNotification&)> body;
   };
+  /// What an activation event tells: the process and how it is named.
+  struct Reported {
+    std::int32_t pid = 0;
+    std::optional<std::string> bundleId;
+    std::optional<std::string> name;
+    bool operator==(const Reported&) const = default;
+  };
 
   void activeWindowChanged();
+  void armNamingTimer();
   /// The owner of `window` when its process exists.
   std::optional<std::int32_t> ownerOf(XWindow window);
-  /// The application of process `pid`, named after `window` when it has no bundle.
-  RunningApplicationRef applicationOf(std::int32_t pid, XWindow window);
-  RunningApplicationRef bareApplication(std::int32_t pid, XWindow window);
+  /// The application of process `pid`, named after `window` when it has no bundle;
+  /// `pending` (when given) is set when the window's naming is not known yet.
+  RunningApplicationRef applicationOf(std::int32_t pid, XWindow window, bool* pending = nullptr);
   /// The application of process `pid` (alive, started at `startTime`) without a bundle,
-  /// owning `windows` (at least one), by their desktop entry or their first class.
+  /// owning `windows` (at least one): by the first of them named after a desktop entry
+  /// (only `bundleId`'s, when given), else by their first class. `pending` as above.
   RunningApplicationRef windowedApplication(std::int32_t pid, std::uint64_t startTime,
                                             const std::vector<XWindow>& windows,
-                                            const DesktopEntryCatalog* entries);
-  std::shared_ptr<const DesktopEntryCatalog> desktopEntries();
-  /// The other processes owning managed windows: not in `listed`, alive, by pid.
-  std::vector<RunningApplicationRef> windowedApplications(const std::set<std::int32_t>& listed);
+                                            bool* pending = nullptr,
+                                            const std::string* bundleId = nullptr);
+  /// The other processes owning managed windows: not in `listed`, alive, by pid; with
+  /// `bundleId`, only those one of whose windows is named after that desktop file ID.
+  std::vector<RunningApplicationRef> windowedApplications(const std::set<std::int32_t>& listed,
+                                                          const std::string* bundleId = nullptr);
   RunningApplicationRef withDisplay(RunningApplicationRef bundleApplication);
+  /// The naming keys of the managed windows of processes without a bundle.
+  std::vector<WindowNamingKey> windowKeys();
 
   std::shared_ptr<X11Display> display_;
   BundleInfoCache& infos_;
   Diagnostics diagnostics_;
-  DesktopEntries entries_;
+  /// Lives while this object does; namings and timers check it on the main thread.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::unique_ptr<WindowNamer> namer_;
   std::atomic<std::int32_t> prohibitedPid_{0};
   std::vector<std::weak_ptr<Observer>> observers_;
   bool watchingActivations_ = false;
-  std::optional<std::int32_t> lastNotified_;
+  std::optional<Reported> lastNotified_;
+  /// The active window (and owner) whose naming an activation waits for, and until when.
+  std::optional<std::pair<XWindow, std::int32_t>> awaitingNaming_;
+  std::chrono::steady_clock::time_point namingDeadline_;
+  std::unique_ptr<asio::steady_timer> namingTimer_;
 };
 
 }  // namespace adapter

@@ -316,9 +316,16 @@ TEST_F(DisplayApplicationsTest, WindowsAreNamedByTheDesktopEntryTheyBelongTo) {
   };
   std::sort(expected.begin(), expected.end(),
             [](const Listed& a, const Listed& b) { return a.pid < b.pid; });
-  EXPECT_EQ(listedAmong(applications, {gtk.pid(), viewer.pid(), editor.pid(), hidden.pid(),
-                                       byExec.pid(), stranger.pid()}),
-            expected);
+  // The namings are worked out on other threads: the first listing names none of them.
+  const std::vector<std::int32_t> pids = {gtk.pid(),    viewer.pid(), editor.pid(),
+                                          hidden.pid(), byExec.pid(), stranger.pid()};
+  auto listed = listedAmong(applications, pids);
+  for (const auto& app : listed) EXPECT_EQ(app.bundleId, std::nullopt) << app.pid;
+  for (int i = 0; i < 250 && listed != expected; ++i) {
+    context_.run_for(std::chrono::milliseconds(20));
+    listed = listedAmong(applications, pids);
+  }
+  EXPECT_EQ(listed, expected);
 
   // Frontmost and activations carry the entry too; an unmatched window stays as it was.
   DisplayProbe probe(server_->display());
@@ -356,6 +363,62 @@ TEST_F(DisplayApplicationsTest, WindowsAreNamedByTheDesktopEntryTheyBelongTo) {
 
   // An identifier that no entry has names none of the windowed processes.
   EXPECT_TRUE(applications.runningApplicationsWithBundleIdentifier("org.example.none").empty());
+}
+
+TEST_F(DisplayApplicationsTest, EachChangeOfTheNameInFrontIsAnEventAndHideFindsWhatWasNamed) {
+  // One process, two windows: its main window carries the application id of one entry, its
+  // dialog only a class that another entry's ID is.
+  auto entry = [](std::string id, std::string exec) {
+    DesktopEntry e;
+    e.type = "Application";
+    e.name = id + " name";
+    e.exec = std::move(exec);
+    return std::make_shared<DesktopApplication>(
+        DesktopApplication{id, "/apps/" + id + ".desktop", std::move(e)});
+  };
+  const auto catalog = std::make_shared<const DesktopEntryCatalog>(
+      std::vector<DesktopApplicationRef>{entry("prefs", "editor-program --preferences"),
+                                         entry("org.example.Editor", "editor-program %U")});
+  TestClient::Options options;
+  options.className = "Editor";
+  options.gtkApplicationId = "org.example.Editor";
+  options.windows = 2;
+  options.dialogClass = "Prefs";
+  TestClient editor(*server_, X11Server::testClientPath(), options);
+  const auto mainWindow = editor.windows()[0];
+  const auto dialog = editor.windows()[1];
+  DisplayProbe probe(server_->display());
+  probe.activate(mainWindow);
+  ASSERT_TRUE(probe.waitForActive(mainWindow));
+
+  DisplayApplications applications(display_, infos_, nullptr, [&] { return catalog; });
+  std::vector<std::optional<std::string>> events;
+  auto token = applications.addActivationObserver(
+      context_.get_executor(), [&](const ActivationNotification& notification) {
+        events.push_back(notification.application->bundleIdentifier());
+      });
+  auto awaitEvents = [&](std::size_t count) {
+    for (int i = 0; i < 250 && events.size() < count; ++i) {
+      context_.run_for(std::chrono::milliseconds(20));
+    }
+  };
+  // In front before its naming was known: named by a later event.
+  awaitEvents(1);
+  for (const auto window : {dialog, mainWindow, dialog}) {
+    probe.activate(window);
+    ASSERT_TRUE(probe.waitForActive(window));
+    awaitEvents(events.size() + 1);
+  }
+  EXPECT_EQ(events, (std::vector<std::optional<std::string>>{"org.example.Editor", "prefs",
+                                                             "org.example.Editor", "prefs"}));
+  const auto front = applications.frontmostApplication();
+  ASSERT_NE(front, nullptr);
+  EXPECT_EQ(front->bundleIdentifier(), events.back()) << "what the last event said";
+  for (const char* id : {"prefs", "org.example.Editor"}) {
+    const auto running = applications.runningApplicationsWithBundleIdentifier(id);
+    ASSERT_EQ(running.size(), 1u) << id;
+    EXPECT_EQ(running[0]->processIdentifier(), editor.pid()) << id;
+  }
 }
 
 }  // namespace

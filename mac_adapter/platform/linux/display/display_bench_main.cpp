@@ -1,9 +1,12 @@
 // display-bench: the adapter on an Xvfb display managed by openbox: activation latency beside
 // the window manager's own, the same while icons are drawn, the hide round trip, and the time
-// to the ready line with a display and without.
+// to the ready line with a display and without; and, over 1,000 desktop entries, the first ping
+// after the ready line, `frontmost` while other commands name windows, `hide` beside 20 windows
+// that no entry names, and `frontmost` while a window whose process's root never answers is
+// active.
 //
 // Usage: display-bench <path-to-mac-adapter> [--switches=N] [--icon-switches=N] [--hides=N]
-//                      [--starts=N]
+//                      [--starts=N] [--naming-rounds=N]
 //
 // Every figure is reported, none is asserted. The window manager's time is measured in the same
 // run by a plain xcb client that, like the adapter, reads _NET_ACTIVE_WINDOW when told that it
@@ -24,6 +27,7 @@
 #include "mac_adapter/bench_statistics_testing.h"
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
+#include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
 #include "mac_adapter/platform/linux/display/x11_server_testing.h"
 
 namespace adapter {
@@ -44,6 +48,7 @@ struct Settings {
   int iconSwitches = 200;
   int hides = 50;
   int starts = 30;
+  int namingRounds = 9;
 };
 
 void report(const char* what, const std::vector<double>& samples) {
@@ -245,6 +250,167 @@ std::vector<double> measureStarts(Session& session, const Settings& settings, bo
   return samples;
 }
 
+/// The time from writing `line` (whose id starts with `id`) to its answer; nothing when no
+/// answer comes within `timeout`.
+std::optional<double> answerTime(ChildProcess& adapter, const std::string& line,
+                                 const std::string& id,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto start = Clock::now();
+  adapter.write(line);
+  while (Clock::now() - start < timeout) {
+    auto lines = adapter.readLines(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(timeout - (Clock::now() - start)));
+    if (lines.empty()) break;
+    if (isAnswerTo(lines[0], id)) return milliseconds(Clock::now() - start);
+  }
+  return std::nullopt;
+}
+
+/// Reads lines until the answer to `id` (sent earlier) arrives.
+void awaitAnswer(ChildProcess& adapter, const std::string& id) {
+  for (int i = 0; i < 1000; ++i) {
+    auto lines = adapter.readLines(1, std::chrono::seconds(30));
+    if (lines.empty() || isAnswerTo(lines[0], id)) return;
+  }
+}
+
+/// Window naming over 1,000 desktop entries (none naming the windows), with 20 windows that no
+/// entry names, one of them active.
+void measureNaming(Session& session, const Settings& settings) {
+  const std::string data = session.dir.path() + "/naming-data";
+  for (int i = 0; i < 1000; ++i) {
+    testing::writeDesktopFile(data + "/applications/app-" + std::to_string(i) + ".desktop",
+                              "App " + std::to_string(i), testing::benchmarkEntryKeys(i));
+  }
+  std::vector<std::unique_ptr<TestClient>> unnamed;
+  for (int i = 0; i < 20; ++i) {
+    TestClient::Options options;
+    options.className = "Unnamed" + std::to_string(i);
+    unnamed.push_back(
+        std::make_unique<TestClient>(session.server, X11Server::testClientPath(), options));
+  }
+  session.probe->activate(unnamed[0]->windows()[0]);
+  session.probe->waitForActive(unnamed[0]->windows()[0]);
+
+  auto start = [&](bool withDisplay) {
+    ChildProcess::Options options;
+    options.environment = {
+        withDisplay ? session.server.environment() : "DISPLAY=", "HOME=" + session.home,
+        "XDG_DATA_HOME=" + data, "XDG_DATA_DIRS=" + session.dir.path() + "/no-such-folder"};
+    return std::make_unique<ChildProcess>(std::vector<std::string>{settings.adapter}, options);
+  };
+  std::vector<double> firstPing, firstPingNoDisplay, alone, duringIcon, duringList, list, hide;
+  for (int round = 0; round < settings.namingRounds; ++round) {
+    for (const bool withDisplay : {true, false}) {
+      auto adapter = start(withDisplay);
+      adapter->readLines(1);
+      if (auto ms = answerTime(*adapter, command("p", "ping"), "p")) {
+        (withDisplay ? firstPing : firstPingNoDisplay).push_back(*ms);
+      }
+      adapter->closeStdin();
+      adapter->waitForExit();
+    }
+    {
+      auto adapter = start(true);
+      adapter->readLines(1);
+      if (auto ms = answerTime(*adapter, command("f", "frontmost"), "f")) alone.push_back(*ms);
+      adapter->closeStdin();
+      adapter->waitForExit();
+    }
+    {
+      auto adapter = start(true);
+      adapter->readLines(1);
+      adapter->write(command("icon", "appIcon", R"(,"bundleId":"app-7","size":64)"));
+      if (auto ms = answerTime(*adapter, command("f", "frontmost"), "f")) duringIcon.push_back(*ms);
+      adapter->closeStdin();
+      adapter->waitForExit();
+    }
+    {
+      auto adapter = start(true);
+      adapter->readLines(1);
+      const auto listStart = Clock::now();
+      adapter->write(command("list", "listApps"));
+      if (auto ms = answerTime(*adapter, command("f", "frontmost"), "f")) duringList.push_back(*ms);
+      awaitAnswer(*adapter, "list");
+      list.push_back(milliseconds(Clock::now() - listStart));
+      if (auto ms = answerTime(*adapter, command("h", "hide", R"(,"bundleId":"app-7")"), "h")) {
+        hide.push_back(*ms);
+      }
+      adapter->closeStdin();
+      adapter->waitForExit();
+    }
+  }
+  // A window that an entry names by its class, in front at start: the first event that names it.
+  std::vector<double> firstNamed;
+  {
+    TestClient::Options options;
+    options.className = "app-3";
+    TestClient named(session.server, X11Server::testClientPath(), options);
+    session.probe->activate(named.windows()[0]);
+    session.probe->waitForActive(named.windows()[0]);
+    for (int round = 0; round < settings.namingRounds; ++round) {
+      auto adapter = start(true);
+      adapter->readLines(1);
+      const auto ready = Clock::now();
+      for (int i = 0; i < 10; ++i) {
+        auto lines = adapter->readLines(1, std::chrono::seconds(10));
+        if (lines.empty()) break;
+        if (lines[0].find(R"("bundleId":"app-3")") != std::string::npos) {
+          firstNamed.push_back(milliseconds(Clock::now() - ready));
+          break;
+        }
+      }
+      adapter->closeStdin();
+      adapter->waitForExit();
+    }
+    session.probe->activate(unnamed[0]->windows()[0]);
+    session.probe->waitForActive(unnamed[0]->windows()[0]);
+  }
+  report("1,000 entries: ready line -> first event naming the entry", firstNamed);
+  report("1,000 entries: ready line -> first ping answered, DISPLAY", firstPing);
+  report("1,000 entries: ready line -> first ping answered, none", firstPingNoDisplay);
+  report("1,000 entries: first frontmost, nothing else asked", alone);
+  report("1,000 entries: frontmost during a first appIcon", duringIcon);
+  report("1,000 entries, 20 unnamed windows: frontmost during listApps", duringList);
+  report("1,000 entries, 20 unnamed windows: listApps", list);
+  report("1,000 entries, 20 unnamed windows: hide of an entry", hide);
+}
+
+/// `frontmost` and the exit after end of input while the active window's process is rooted
+/// where nothing answers.
+void measureStalledRoot(Session& session, const Settings& settings) {
+  TestClient::Options options;
+  options.className = "Stalled";
+  options.stalledRoot = true;
+  std::unique_ptr<TestClient> stalled;
+  try {
+    stalled = std::make_unique<TestClient>(session.server, X11Server::testClientPath(), options);
+  } catch (const std::exception& error) {
+    std::printf("stalled root: not measured (%s)\n", error.what());
+    return;
+  }
+  session.probe->activate(stalled->windows()[0]);
+  session.probe->waitForActive(stalled->windows()[0]);
+  std::vector<double> frontmost, exits;
+  int unanswered = 0;
+  for (int round = 0; round < std::min(settings.namingRounds, 3); ++round) {
+    auto adapter = session.startAdapter(settings.adapter, true);
+    adapter->readLines(1);
+    if (auto ms = answerTime(*adapter, command("f", "frontmost"), "f", std::chrono::seconds(4))) {
+      frontmost.push_back(*ms);
+    } else {
+      ++unanswered;
+    }
+    const auto closed = Clock::now();
+    adapter->closeStdin();
+    adapter->waitForExit(std::chrono::seconds(20));
+    exits.push_back(milliseconds(Clock::now() - closed));
+  }
+  report("stalled root active: frontmost answered", frontmost);
+  if (unanswered > 0) std::printf("  (%d frontmost commands unanswered after 4 s)\n", unanswered);
+  report("stalled root active: end of input -> exit", exits);
+}
+
 Settings parse(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
@@ -263,6 +429,7 @@ Settings parse(int argc, char** argv) {
     number("--icon-switches=", settings.iconSwitches);
     number("--hides=", settings.hides);
     number("--starts=", settings.starts);
+    number("--naming-rounds=", settings.namingRounds);
   }
   return settings;
 }
@@ -299,5 +466,9 @@ int main(int argc, char** argv) {
   report("hide, one window: command -> answer", measureHides(session, settings));
   report("ready line, DISPLAY set", measureStarts(session, settings, true));
   report("ready line, no DISPLAY", measureStarts(session, settings, false));
+  if (settings.namingRounds > 0) {
+    measureNaming(session, settings);
+    measureStalledRoot(session, settings);
+  }
   return 0;
 }

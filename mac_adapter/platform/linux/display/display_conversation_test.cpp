@@ -291,6 +291,68 @@ TEST_F(DisplayConversation, HideWithoutAWindowManagerSaysTheWindowStayedAndAnImp
   EXPECT_EQ(exit.err, "");
 }
 
+TEST_F(DisplayConversation, AWindowWhoseProcessFilesHangHoldsNothingElse) {
+  // Opening /proc/<pid>/root/.flatpak-info of this client waits for as long as it lives.
+  TestClient::Options stalledOptions;
+  stalledOptions.className = "Stalled";
+  stalledOptions.stalledRoot = true;
+  std::unique_ptr<TestClient> stalled;
+  try {
+    stalled = std::make_unique<TestClient>(*server_, X11Server::testClientPath(), stalledOptions);
+  } catch (const std::runtime_error& error) {
+    if (std::string(error.what()).find("no stalled root") == std::string::npos) throw;
+    GTEST_SKIP() << error.what();
+  }
+  auto alpha = startBundleClient("Alpha", "org.example.alpha");
+  TestClient::Options bareOptions;
+  bareOptions.className = "Bare";
+  TestClient bare(*server_, X11Server::testClientPath(), bareOptions);
+  activate(stalled->windows()[0]);
+  const Front stalledFront{std::nullopt, "Stalled", stalled->pid()};
+
+  auto adapter = startAdapter();
+  auto lines = adapter->readLines(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(frontOfLine(lines[1]), stalledFront) << "named from what is known: " << lines[1];
+  // Generous next to the milliseconds it takes, yet far below the forever of a held thread.
+  adapter->write(command("f", "frontmost") + command("p", "ping"));
+  lines = adapter->readLines(2, std::chrono::seconds(2));
+  ASSERT_EQ(lines.size(), 2u) << "frontmost and ping answered while the naming hangs";
+  std::map<std::string, JSONValue> answers;
+  for (const auto& line : lines) {
+    for (const char* id : {"f", "p"}) {
+      if (auto value = valueOf(line, id)) answers[id] = *value;
+    }
+  }
+  ASSERT_EQ(answers.size(), 2u) << lines[0] << "\n" << lines[1];
+  EXPECT_EQ(frontOf(answers["f"]), stalledFront);
+
+  // Activations of other applications go on; the stalled one is reported unnamed again.
+  activate(alpha->windows()[0]);
+  lines = adapter->readLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(frontOfLine(lines[0]), (Front{"org.example.alpha", "Alpha", alpha->pid()}));
+  activate(bare.windows()[0]);
+  lines = adapter->readLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(frontOfLine(lines[0]), (Front{std::nullopt, "Bare", bare.pid()}));
+  activate(stalled->windows()[0]);
+  lines = adapter->readLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(frontOfLine(lines[0]), stalledFront);
+  adapter->write(hide("h", "org.example.alpha"));
+  lines = adapter->readLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(valueOf(lines[0], "h"), hideOutcome(true, true)) << lines[0];
+
+  // The exit after end of input comes at once, well within its five seconds.
+  const auto closed = std::chrono::steady_clock::now();
+  adapter->closeStdin();
+  const auto exit = adapter->waitForExit(std::chrono::seconds(20));
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(6));
+}
+
 TEST_F(DisplayConversation, ADisplayThatGoesAwayGivesOneDiagnosticAndTheAdapterCarriesOn) {
   auto alpha = startBundleClient("Alpha", "org.example.alpha");
   activate(alpha->windows()[0]);

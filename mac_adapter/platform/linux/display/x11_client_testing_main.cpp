@@ -2,7 +2,7 @@
 //
 //   x11-test-client [--class NAME] [--instance NAME] [--title TEXT] [--windows N] [--no-pid]
 //                   [--no-class] [--keep-shown] [--machine NAME] [--claim-pid N]
-//                   [--gtk-application-id ID]
+//                   [--gtk-application-id ID] [--dialog-class NAME] [--stalled-root]
 //
 // Once every window is mapped it prints "ready", its pid and the window ids (decimal) on one
 // line.
@@ -16,8 +16,17 @@
 // client running on another machine or in another pid namespace would, or any impostor.
 // --instance sets WM_CLASS's instance part (x11-test-client unless given), and
 // --gtk-application-id sets _GTK_APPLICATION_ID, as a GTK application registered under
-// that id does.
+// that id does. --dialog-class gives the last window that class and no application id, as
+// an application's dialog has. --stalled-root moves the client, once connected, into a root folder
+// of its own whose `.flatpak-info` is a FUSE file nobody answers for: any open of
+// /proc/<pid>/root/.flatpak-info waits until the client exits. Where that cannot be set up
+// (no /dev/fuse, no namespaces) it writes "no stalled root: <why>" to standard error and exits with
+// status 3.
+#include <fcntl.h>
+#include <linux/fuse.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -36,11 +45,13 @@ struct Options {
   std::string className = "TestClient";
   std::string instance = "x11-test-client";
   std::string gtkApplicationId;
+  std::string dialogClass;
   std::string title = "Test client";
   int windows = 1;
   bool setPid = true;
   bool setClass = true;
   bool keepShown = false;
+  bool stalledRoot = false;
   std::string machine;
   std::uint32_t pid = static_cast<std::uint32_t>(getpid());
 };
@@ -75,6 +86,10 @@ Options parse(int argc, char** argv) {
       options.setClass = false;
     } else if (argument == "--keep-shown") {
       options.keepShown = true;
+    } else if (argument == "--dialog-class") {
+      options.dialogClass = value();
+    } else if (argument == "--stalled-root") {
+      options.stalledRoot = true;
     } else if (argument == "--machine") {
       options.machine = value();
     } else if (argument == "--claim-pid") {
@@ -107,6 +122,72 @@ bool isIconic(xcb_connection_t* c, xcb_window_t window, xcb_atom_t wmState) {
   return iconic;
 }
 
+[[noreturn]] void noStalledRoot(const char* why) {
+  std::fprintf(stderr, "no stalled root: %s\n", why);
+  std::_Exit(3);
+}
+
+bool writeFile(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+/// Roots this process in a fresh folder whose .flatpak-info is the root of a FUSE mount that
+/// answers its first request (the handshake) and no other. The descriptor stays open for the
+/// life of the process, so the requests wait until it exits.
+void enterStalledRoot() {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (uid != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) noStalledRoot("no user namespace");
+    writeFile("/proc/self/setgroups", "deny");
+    if (!writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      noStalledRoot("cannot map the user");
+    }
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    noStalledRoot("no mount namespace");
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) noStalledRoot("mounts");
+  char folder[] = "/tmp/stalled-root-XXXXXX";
+  if (mkdtemp(folder) == nullptr) noStalledRoot("no temporary folder");
+  if (mount("stalled", folder, "tmpfs", 0, "size=64k") != 0) noStalledRoot("no tmpfs");
+  const std::string info = std::string(folder) + "/.flatpak-info";
+  const int file = open(info.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  if (file < 0) noStalledRoot("cannot create .flatpak-info");
+  close(file);
+  const int fuse = open("/dev/fuse", O_RDWR);  // inherited by nothing: the client never execs
+  if (fuse < 0) noStalledRoot("cannot open /dev/fuse");
+  const std::string mountOptions =
+      "fd=" + std::to_string(fuse) + ",rootmode=100000,user_id=0,group_id=0";
+  if (mount("stalled", info.c_str(), "fuse", 0, mountOptions.c_str()) != 0) {
+    noStalledRoot("cannot mount FUSE");
+  }
+  // The kernel's handshake; requests sent before it is answered fail instead of waiting.
+  std::vector<char> request(1 << 20);
+  if (read(fuse, request.data(), request.size()) < static_cast<ssize_t>(sizeof(fuse_in_header))) {
+    noStalledRoot("no FUSE handshake");
+  }
+  const auto* header = reinterpret_cast<const fuse_in_header*>(request.data());
+  struct {
+    fuse_out_header header;
+    fuse_init_out init;
+  } reply{};
+  reply.header.len = sizeof reply;
+  reply.header.unique = header->unique;
+  reply.init.major = FUSE_KERNEL_VERSION;
+  reply.init.minor = 31;
+  reply.init.max_write = 4096;
+  reply.init.max_readahead = 4096;
+  if (header->opcode != FUSE_INIT || write(fuse, &reply, sizeof reply) != sizeof reply) {
+    noStalledRoot("the FUSE handshake failed");
+  }
+  if (chroot(folder) != 0 || chdir("/") != 0) noStalledRoot("cannot change the root");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +195,7 @@ int main(int argc, char** argv) {
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
   if (xcb_connection_has_error(c) != 0) fail("cannot connect to the display");
+  if (options.stalledRoot) enterStalledRoot();
   xcb_ewmh_connection_t ewmh{};
   if (xcb_ewmh_init_atoms_replies(&ewmh, xcb_ewmh_init_atoms(c, &ewmh), nullptr) == 0) {
     fail("cannot read the EWMH atoms");
@@ -137,9 +219,15 @@ int main(int argc, char** argv) {
         options.windows > 1 ? options.title + " " + std::to_string(i + 1) : options.title;
     xcb_icccm_set_wm_name(c, window, XCB_ATOM_STRING, 8, title.size(), title.data());
     xcb_ewmh_set_wm_name(&ewmh, window, title.size(), title.data());
-    if (options.setClass) xcb_icccm_set_wm_class(c, window, wmClass.size(), wmClass.data());
+    const bool dialog = !options.dialogClass.empty() && i + 1 == options.windows;
+    const std::string dialogWMClass =
+        options.instance + std::string(1, '\0') + options.dialogClass + std::string(1, '\0');
+    const std::string& windowClass = dialog ? dialogWMClass : wmClass;
+    if (options.setClass) {
+      xcb_icccm_set_wm_class(c, window, windowClass.size(), windowClass.data());
+    }
     if (options.setPid) xcb_ewmh_set_wm_pid(&ewmh, window, options.pid);
-    if (!options.gtkApplicationId.empty()) {
+    if (!options.gtkApplicationId.empty() && !dialog) {
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, gtkApplicationId, ewmh.UTF8_STRING, 8,
                           options.gtkApplicationId.size(), options.gtkApplicationId.data());
     }

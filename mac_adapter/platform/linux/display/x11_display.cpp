@@ -175,6 +175,10 @@ X11Display::X11Display(std::unique_ptr<Connection> connection)
 
 X11Display::~X11Display() = default;
 
+asio::any_io_executor X11Display::executor() const {
+  return connection_->descriptor.get_executor();
+}
+
 void X11Display::watch() {
   connection_->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
                                      [weak = weak_from_this()](std::error_code error) {

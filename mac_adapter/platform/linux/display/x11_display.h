@@ -1,6 +1,7 @@
 // X11Display: one connection to the X server named by DISPLAY, watched on the main loop.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <asio/io_context.hpp>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,9 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
   /// Asks the window manager to iconify each window (ICCCM WM_CHANGE_STATE, IconicState).
   /// Returns how many requests were sent.
   std::size_t iconify(const std::vector<XWindow>& windows);
+
+  /// The executor of the main thread's loop that watches the connection.
+  asio::any_io_executor executor() const;
 
   /// Calls `handler` on the main thread after events that changed _NET_ACTIVE_WINDOW have
   /// been read, at most once per batch of events read together. Replaces any earlier one.

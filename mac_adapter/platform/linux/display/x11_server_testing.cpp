@@ -310,6 +310,9 @@ std::vector<std::string> clientArguments(const std::string& program,
   if (!options.setPid) argv.push_back("--no-pid");
   if (!options.setClass) argv.push_back("--no-class");
   if (options.keepShown) argv.push_back("--keep-shown");
+  if (options.stalledRoot) argv.push_back("--stalled-root");
+  if (!options.dialogClass.empty())
+    argv.insert(argv.end(), {"--dialog-class", options.dialogClass});
   if (!options.machine.empty()) argv.insert(argv.end(), {"--machine", options.machine});
   if (!options.gtkApplicationId.empty()) {
     argv.insert(argv.end(), {"--gtk-application-id", options.gtkApplicationId});

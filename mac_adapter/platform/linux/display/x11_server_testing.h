@@ -134,11 +134,15 @@ class TestClient {
     std::string instance = "x11-test-client";
     /// _GTK_APPLICATION_ID, when not empty.
     std::string gtkApplicationId;
+    /// When not empty, the last window's class instead, without an application id.
+    std::string dialogClass;
     std::string title = "Test client";
     int windows = 1;
     bool setPid = true;
     bool setClass = true;
     bool keepShown = false;
+    /// Rooted where /proc/<pid>/root/.flatpak-info never answers (see x11-test-client).
+    bool stalledRoot = false;
     /// WM_CLIENT_MACHINE, when not empty.
     std::string machine;
     /// The pid put in _NET_WM_PID instead of the client's own.
