@@ -13,15 +13,15 @@
 
 namespace adapter {
 
-/// The file of the themed icon `name` for drawing at `pixels`: the user's theme when known,
-/// then hicolor, then /usr/share/pixmaps; the closest size at or above `pixels`; PNG or SVG.
-/// nullopt when nothing usable is found.
+/// The file of the themed icon `name` for drawing at `pixels`, chosen as GTK 3 chooses it
+/// (see IconThemeLookup::find) in the places of this process's environment. nullopt when
+/// nothing usable is found.
 std::optional<std::string> findThemedIcon(std::string_view name, int pixels);
 
 /// Where icons are looked for.
 struct IconSearchPlaces {
-  /// The base directories in order: $HOME/.icons, $XDG_DATA_HOME/icons, each
-  /// $XDG_DATA_DIRS entry's icons, /usr/share/pixmaps.
+  /// The base directories in order: $XDG_DATA_HOME/icons, $HOME/.icons, each
+  /// $XDG_DATA_DIRS entry's icons, then each one's pixmaps (GTK 3's search path).
   std::vector<std::string> baseDirectories;
   /// The user's icon theme, when it can be known.
   std::optional<std::string> userTheme;
@@ -30,7 +30,7 @@ struct IconSearchPlaces {
 };
 
 /// The search places of this process, from HOME (else the password database),
-/// XDG_DATA_HOME, XDG_DATA_DIRS, XDG_CONFIG_HOME and XDG_CURRENT_DESKTOP as they are now;
+/// XDG_DATA_HOME, XDG_DATA_DIRS and the settings userIconTheme() reads, as they are now;
 /// relative paths in the XDG variables are ignored and their defaults used as the Base
 /// Directory rules say.
 IconSearchPlaces iconSearchPlacesFromEnvironment();
@@ -41,16 +41,17 @@ IconSearchPlaces iconSearchPlacesFromEnvironment();
 /// removed one is not returned. Not thread-safe.
 class IconThemeLookup {
  public:
-  /// The most themes visited for one look-up (the user's theme, its parents, hicolor).
+  /// The most themes visited for one look-up (the user's theme, its parents, the fallbacks).
   static constexpr int maxThemes = 32;
 
-  /// The file for the icon `name` drawn at `pixels` per side, looked up in `places`: the
-  /// user's theme, the themes it inherits (depth first, each once), then hicolor; in the
-  /// first theme that has the icon, the directory whose images are the smallest at least
-  /// `pixels` large, else the largest below (ties: the index's directory order, then base
-  /// directory order, PNG before SVG); then `name`.png or `name`.svg directly in a base
-  /// directory. A trailing ".png", ".svg" or ".xpm" on `name` is dropped. XPM files are
-  /// never answered. Nothing when `name` is not a plain file name or no file is found.
+  /// The file for the icon `name` drawn at `pixels` per side (scale 1), looked up in `places`
+  /// as GTK 3's gtk_icon_theme_lookup_icon does: the user's theme, the themes it inherits
+  /// (depth first, each once), then Adwaita, gnome and hicolor; the first theme with the icon
+  /// in any directory answers, with the directory ThemeDirectoryMatch ranks best (a file in
+  /// it: PNG before SVG before XPM). Else a file directly in a base directory: the first PNG
+  /// or XPM in base directory order, unless there is an SVG and that file is an XPM. A
+  /// trailing ".png", ".svg" or ".xpm" on `name` is dropped, as GLib does for desktop entries.
+  /// Nothing when `name` is not a plain file name or no file is found.
   std::optional<std::string> find(const IconSearchPlaces& places, std::string_view name,
                                   int pixels);
 
@@ -75,6 +76,7 @@ class IconThemeLookup {
   std::optional<std::string> lookupInTheme(const IconSearchPlaces& places, const std::string& theme,
                                            const ThemeIndex& index, const std::string& name,
                                            int pixels);
+  std::optional<std::string> unthemed(const IconSearchPlaces& places, const std::string& name);
   const std::unordered_set<std::string>* namesAt(const std::string& root,
                                                  const std::string& relative);
 
