@@ -97,20 +97,48 @@ std::optional<std::string> IconThemeLookup::find(const IconSearchPlaces& places,
   const std::string name(withoutImageExtension(requested));
   if (!ThemeIndexReader::isPlainName(name)) return std::nullopt;
   pixels = std::max(pixels, 1);
-  listings_.beginRound();
-  if (indexes_.size() > maxCachedIndexes) indexes_.clear();
 
+  std::string key = name + '\0' + std::to_string(pixels) + '\0' + places.userTheme.value_or("");
+  for (const std::string& base : places.baseDirectories) key += '\0' + base;
+  const auto now = std::chrono::steady_clock::now();
+  if (auto kept = answers_.find(key); kept != answers_.end() && now - kept->second.at < recheck_) {
+    return kept->second.file;
+  }
+
+  listings_.beginRound();
+  visits_ = 0;
+  if (indexes_.size() > maxCachedIndexes) indexes_.clear();
   std::vector<std::pair<std::string, const ThemeIndex*>> chain;
+  std::size_t folders = 0;
   if (places.userTheme && ThemeIndexReader::isPlainName(*places.userTheme)) {
-    collectThemes(places, *places.userTheme, chain);
+    collectThemes(places, *places.userTheme, chain, folders);
   }
   for (std::string_view fallback : fallbackThemes) {
-    collectThemes(places, std::string(fallback), chain);
+    collectThemes(places, std::string(fallback), chain, folders);
   }
+  std::optional<std::string> file;
   for (const auto& [theme, index] : chain) {
-    if (auto file = lookupInTheme(places, theme, *index, name, pixels)) return file;
+    file = lookupInTheme(places, theme, *index, name, pixels);
+    if (file) break;
   }
-  return unthemed(places, name);
+  if (!file) file = unthemed(places, name);
+
+  if (answers_.size() >= maxAnswers) answers_.clear();
+  answers_[std::move(key)] = Answer{file, now};
+  return file;
+}
+
+bool IconThemeLookup::visit() {
+  if (visits_ >= folderVisits_) {
+    if (!warnedOfVisits_) {
+      warnedOfVisits_ = true;
+      logDiagnostic("icon themes list more than " + std::to_string(folderVisits_) +
+                    " folders for one look-up; the rest are not searched");
+    }
+    return false;
+  }
+  ++visits_;
+  return true;
 }
 
 std::optional<std::string> IconThemeLookup::unthemed(const IconSearchPlaces& places,
@@ -134,15 +162,21 @@ std::optional<std::string> IconThemeLookup::unthemed(const IconSearchPlaces& pla
 }
 
 void IconThemeLookup::collectThemes(const IconSearchPlaces& places, const std::string& theme,
-                                    std::vector<std::pair<std::string, const ThemeIndex*>>& chain) {
-  if (static_cast<int>(chain.size()) >= maxThemes) return;
+                                    std::vector<std::pair<std::string, const ThemeIndex*>>& chain,
+                                    std::size_t& folders) {
+  // Themes whose folders could not be examined within the bound are not even read.
+  if (static_cast<int>(chain.size()) >= maxThemes ||
+      folders >= static_cast<std::size_t>(folderVisits_)) {
+    return;
+  }
   for (const auto& visited : chain) {
     if (visited.first == theme) return;
   }
   const ThemeIndex* index = themeIndex(places, theme);
   if (index == nullptr) return;
   chain.emplace_back(theme, index);
-  for (const std::string& parent : index->inherits) collectThemes(places, parent, chain);
+  folders += index->directories.size();
+  for (const std::string& parent : index->inherits) collectThemes(places, parent, chain, folders);
 }
 
 const ThemeIndex* IconThemeLookup::themeIndex(const IconSearchPlaces& places,
@@ -238,6 +272,7 @@ std::optional<std::string> IconThemeLookup::lookupInTheme(const IconSearchPlaces
     }
     for (std::size_t i = rootPaths.size(); i-- > 0;) {
       if (!present[i]) continue;
+      if (!visit()) return bestDir != nullptr ? std::optional(best) : std::nullopt;
       const auto* names = namesAt(rootPaths[i], dir.path);
       if (names == nullptr) continue;
       for (std::string_view extension : extensions) {

@@ -1,6 +1,7 @@
 // Icon themes: the file of a named icon at a pixel size, from the user's theme, hicolor or pixmaps.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,14 +36,27 @@ struct IconSearchPlaces {
 /// Directory rules say.
 IconSearchPlaces iconSearchPlacesFromEnvironment();
 
-/// Icon look-ups with their theme indexes and directory listings cached. Every look-up
+/// Icon look-ups with their theme indexes, directory listings and answers cached. A look-up
 /// re-examines the directories it uses (one stat each; see DirectoryListings) and the index
 /// files of the themes it visits, so an icon or theme installed meanwhile is found and a
-/// removed one is not returned. Not thread-safe.
+/// removed one is not returned; an answer (a file or none) is given again without that for
+/// `recheck` after it was worked out. Not thread-safe.
 class IconThemeLookup {
  public:
   /// The most themes visited for one look-up (the user's theme, its parents, the fallbacks).
   static constexpr int maxThemes = 32;
+  /// The most theme folders (a theme's folder in one base directory, or one of its icon
+  /// folders there) examined for one look-up; the rest are not searched, with one diagnostic.
+  /// Real themes use a few hundred; this bounds what a hostile set of themes can cost.
+  static constexpr int maxFolderVisits = 20000;
+  /// The most answers kept; the kept answers are dropped when it would be passed.
+  static constexpr std::size_t maxAnswers = 4096;
+
+  /// Answers are given again for `recheck` after they were worked out; a look-up examines
+  /// at most `folderVisits` theme folders.
+  explicit IconThemeLookup(std::chrono::nanoseconds recheck = std::chrono::seconds(1),
+                           int folderVisits = maxFolderVisits)
+      : recheck_(recheck), folderVisits_(folderVisits) {}
 
   /// The file for the icon `name` drawn at `pixels` per side (scale 1), looked up in `places`
   /// as GTK 3's gtk_icon_theme_lookup_icon does: the user's theme, the themes it inherits
@@ -59,6 +73,9 @@ class IconThemeLookup {
   const DirectoryListings& listings() const { return listings_; }
   /// How many index files have been parsed so far (for tests and benchmarks).
   std::uint64_t indexReadCount() const { return indexReads_; }
+  /// How many theme folders the last look-up that was not answered from the kept answers
+  /// examined (for tests and benchmarks).
+  int lastFolderVisits() const { return visits_; }
 
  private:
   struct CachedIndex {
@@ -72,7 +89,8 @@ class IconThemeLookup {
   };
   const ThemeIndex* themeIndex(const IconSearchPlaces& places, const std::string& theme);
   void collectThemes(const IconSearchPlaces& places, const std::string& theme,
-                     std::vector<std::pair<std::string, const ThemeIndex*>>& chain);
+                     std::vector<std::pair<std::string, const ThemeIndex*>>& chain,
+                     std::size_t& folders);
   std::optional<std::string> lookupInTheme(const IconSearchPlaces& places, const std::string& theme,
                                            const ThemeIndex& index, const std::string& name,
                                            int pixels);
@@ -80,9 +98,22 @@ class IconThemeLookup {
   const std::unordered_set<std::string>* namesAt(const std::string& root,
                                                  const std::string& relative);
 
+  struct Answer {
+    std::optional<std::string> file;
+    std::chrono::steady_clock::time_point at;
+  };
+  /// Whether another folder may be examined in this look-up; counts it.
+  bool visit();
+
   DirectoryListings listings_;
   std::unordered_map<std::string, CachedIndex> indexes_;
   std::uint64_t indexReads_ = 0;
+  std::chrono::nanoseconds recheck_;
+  int folderVisits_;
+  /// Kept answers by the places, name and size they answer.
+  std::unordered_map<std::string, Answer> answers_;
+  int visits_ = 0;
+  bool warnedOfVisits_ = false;
 };
 
 }  // namespace adapter

@@ -63,7 +63,8 @@ class IconThemeTest : public ::testing::Test {
 
   TemporaryDirectory root_;
   IconSearchPlaces places_;
-  IconThemeLookup lookup_;
+  // Every look-up works its answer out again.
+  IconThemeLookup lookup_{std::chrono::nanoseconds(0)};
 };
 
 TEST_F(IconThemeTest, RanksDirectoriesBySizeThenScaleAsGtkDoes) {
@@ -226,6 +227,37 @@ TEST_F(IconThemeTest, ReadsNothingAgainWhileTheTreeIsQuiet) {
   // Still current: a change right after is seen.
   const std::string closer = icon(system() + "/hicolor/16x16/apps/quiet.png");
   EXPECT_EQ(find("quiet", 16), closer);
+}
+
+TEST_F(IconThemeTest, GivesAnAnswerAgainUntilTheRecheckTime) {
+  IconThemeLookup kept(std::chrono::milliseconds(300));
+  EXPECT_EQ(kept.find(places_, "late", 48), std::nullopt);
+  const std::string late = icon(system() + "/hicolor/48x48/apps/late.png");
+  // The miss is given again without looking; other sizes and names are worked out.
+  EXPECT_EQ(kept.find(places_, "late", 48), std::nullopt);
+  EXPECT_EQ(kept.find(places_, "late", 47), late);
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  EXPECT_EQ(kept.find(places_, "late", 48), late);
+}
+
+TEST_F(IconThemeTest, ExaminesAtMostTheFolderBoundInOneLookup) {
+  std::string directories;
+  std::string groups;
+  for (int i = 0; i < 40; ++i) {
+    const std::string dir = "d" + std::to_string(i);
+    directories += dir + ",";
+    groups += "[" + dir + "]\nSize=48\nType=Fixed\n";
+    icon(home() + "/Custom/" + dir + "/other.png");
+  }
+  writeFile(home() + "/Custom/index.theme",
+            "[Icon Theme]\nDirectories=" + directories + "\n" + groups);
+  icon(home() + "/Custom/d5/early.png");
+  icon(home() + "/Custom/d35/late.png");
+  IconThemeLookup bounded(std::chrono::nanoseconds(0), 20);
+  EXPECT_EQ(bounded.find(places_, "early", 48), home() + "/Custom/d5/early.png");
+  EXPECT_EQ(bounded.find(places_, "late", 48), std::nullopt);
+  EXPECT_EQ(bounded.lastFolderVisits(), 20);
+  EXPECT_EQ(lookup_.find(places_, "late", 48), home() + "/Custom/d35/late.png");
 }
 
 TEST_F(IconThemeTest, SkipsAnIndexOverTheSizeLimit) {
