@@ -21,8 +21,10 @@ class DirectoryListings {
  public:
   /// The most names kept from one directory; later ones are left out, with a diagnostic.
   static constexpr std::size_t maxNames = 100000;
-  /// The most directories cached; the cache is emptied when it would grow past this.
-  static constexpr std::size_t maxDirectories = 20000;
+  /// The most directories cached; the cache is emptied when it would grow past this. Room for
+  /// every folder one icon look-up may examine (IconThemeLookup::maxFolderVisits) and their
+  /// parents, so that one look-up never lists a folder twice.
+  static constexpr std::size_t maxDirectories = 50000;
   /// How long after its last change a directory's listing is taken again each round.
   static constexpr std::int64_t racyWindowNs = 2'000'000'000;
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "mac_adapter/platform/linux/icons/pixbuf_decoder.h"
 #include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
 
 namespace adapter {
@@ -330,6 +331,12 @@ std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBu
     auto bytes = readRange(file, {0, file.size()});
     if (!bytes) return std::nullopt;
     return PngCodec::decode(*bytes);
+  }
+  if (PixbufDecoder::formatOf(start) != nullptr) {
+    if (file.size() > PixbufDecoder::maxBytes) return std::nullopt;
+    auto bytes = readRange(file, {0, file.size()});
+    if (!bytes) return std::nullopt;
+    return PixbufDecoder::decode(*bytes, budget);
   }
   const std::vector<IcnsEntry> all = entries(file);
   for (const IcnsEntry& entry : byPreference(all, pixels)) {

@@ -135,8 +135,9 @@ std::optional<RgbaImage> decode(const IconFileBytes& file, const IcnsEntry& entr
 std::optional<std::vector<std::uint8_t>> unpackRuns(std::span<const std::uint8_t> input,
                                                     std::size_t outputBytes);
 
-/// The image from `file` (an .icns or a .png file, told apart by content) that best fits
-/// `pixels` per side, trying the entries in byPreference() order until one decodes; nothing
+/// The image from `file` (an .icns or a .png file, or a format PixbufDecoder reads, told apart
+/// by content) that best fits `pixels` per side, trying the entries in byPreference() order
+/// until one decodes; nothing
 /// when no image can be read. Each attempt first takes its declared pixels and its bytes from
 /// `budget`; an entry that does not fit in what is left is passed over without being read.
 std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBudget& budget);

@@ -11,17 +11,19 @@
 
 #include "mac_adapter/diagnostic.h"
 #include "mac_adapter/platform/linux/home_directory.h"
+#include "mac_adapter/platform/linux/icons/theme_directory_match.h"
 #include "mac_adapter/platform/linux/icons/user_icon_theme.h"
 #include "mac_adapter/platform/linux/small_file.h"
 
 namespace adapter {
 namespace {
 
-constexpr std::string_view fallbackTheme = "hicolor";
+/// The themes GTK 3 always looks in after the user's and its parents, in this order.
+constexpr std::string_view fallbackThemes[] = {"Adwaita", "gnome", "hicolor"};
 constexpr std::size_t maxCachedIndexes = 64;
 constexpr std::int64_t racyWindowNs = DirectoryListings::racyWindowNs;
-/// The extensions answered, in order of preference.
-constexpr std::string_view extensions[] = {".png", ".svg"};
+/// The extensions answered, in GTK's order of preference within one directory.
+constexpr std::string_view extensions[] = {".png", ".svg", ".xpm"};
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
@@ -51,35 +53,34 @@ std::string_view withoutImageExtension(std::string_view name) {
   return name;
 }
 
-/// How well a directory giving `delivered` pixels serves a request for `pixels`: lower is
-/// better. Large enough comes first, smallest first; then smaller ones, largest first.
-std::pair<int, int> sizeRank(int delivered, int pixels) {
-  return delivered >= pixels ? std::pair{0, delivered - pixels} : std::pair{1, pixels - delivered};
-}
+/// The scale icons are drawn at: one image pixel per pixel asked for.
+constexpr int requestedScale = 1;
 
 }  // namespace
 
 IconSearchPlaces iconSearchPlacesFromEnvironment() {
   const std::string home = userHomeDirectory();
   IconSearchPlaces places;
-  places.baseDirectories.push_back(home + "/.icons");
+  // GTK's order: the data home before the home's .icons, then each data directory's icons,
+  // then each data directory's pixmaps.
   places.baseDirectories.push_back(xdgDirectory("XDG_DATA_HOME", home + "/.local/share") +
                                    "/icons");
+  places.baseDirectories.push_back(home + "/.icons");
   std::string dataDirs = environment("XDG_DATA_DIRS");
   if (dataDirs.empty()) dataDirs = "/usr/local/share:/usr/share";
+  std::vector<std::string> dataDirectories;
   std::string_view rest = dataDirs;
   while (true) {
     const std::size_t colon = rest.find(':');
     const std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty() && dir.front() == '/') {
-      places.baseDirectories.push_back(std::string(dir) + "/icons");
-    }
+    if (!dir.empty() && dir.front() == '/') dataDirectories.emplace_back(dir);
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
-  places.baseDirectories.push_back("/usr/share/pixmaps");
-  places.userTheme = userIconTheme(xdgDirectory("XDG_CONFIG_HOME", home + "/.config"),
-                                   environment("XDG_CURRENT_DESKTOP"));
+  for (const char* folder : {"/icons", "/pixmaps"}) {
+    for (const std::string& dir : dataDirectories) places.baseDirectories.push_back(dir + folder);
+  }
+  places.userTheme = userIconTheme(IconThemeSettings::fromEnvironment(home));
   return places;
 }
 
@@ -96,39 +97,86 @@ std::optional<std::string> IconThemeLookup::find(const IconSearchPlaces& places,
   const std::string name(withoutImageExtension(requested));
   if (!ThemeIndexReader::isPlainName(name)) return std::nullopt;
   pixels = std::max(pixels, 1);
+
+  std::string key = name + '\0' + std::to_string(pixels) + '\0' + places.userTheme.value_or("");
+  for (const std::string& base : places.baseDirectories) key += '\0' + base;
+  const auto now = std::chrono::steady_clock::now();
+  if (auto kept = answers_.find(key); kept != answers_.end() && now - kept->second.at < recheck_) {
+    return kept->second.file;
+  }
+
   listings_.beginRound();
+  visits_ = 0;
   if (indexes_.size() > maxCachedIndexes) indexes_.clear();
-
   std::vector<std::pair<std::string, const ThemeIndex*>> chain;
+  std::size_t folders = 0;
   if (places.userTheme && ThemeIndexReader::isPlainName(*places.userTheme)) {
-    collectThemes(places, *places.userTheme, chain);
+    collectThemes(places, *places.userTheme, chain, folders);
   }
-  collectThemes(places, std::string(fallbackTheme), chain);
+  for (std::string_view fallback : fallbackThemes) {
+    collectThemes(places, std::string(fallback), chain, folders);
+  }
+  std::optional<std::string> file;
   for (const auto& [theme, index] : chain) {
-    if (auto file = lookupInTheme(places, theme, *index, name, pixels)) return file;
+    file = lookupInTheme(places, theme, *index, name, pixels);
+    if (file) break;
   }
+  if (!file) file = unthemed(places, name);
 
+  if (answers_.size() >= maxAnswers) answers_.clear();
+  answers_[std::move(key)] = Answer{file, now};
+  return file;
+}
+
+bool IconThemeLookup::visit() {
+  if (visits_ >= folderVisits_) {
+    if (!warnedOfVisits_) {
+      warnedOfVisits_ = true;
+      logDiagnostic("icon themes list more than " + std::to_string(folderVisits_) +
+                    " folders for one look-up; the rest are not searched");
+    }
+    return false;
+  }
+  ++visits_;
+  return true;
+}
+
+std::optional<std::string> IconThemeLookup::unthemed(const IconSearchPlaces& places,
+                                                     const std::string& name) {
+  // The first PNG or XPM and the first SVG over the base directories in order; the SVG is
+  // taken over an XPM, never over a PNG.
+  std::optional<std::string> bitmap;
+  std::optional<std::string> svg;
   for (const std::string& base : places.baseDirectories) {
     const auto* names = listings_.names(base);
     if (names == nullptr) continue;
     for (std::string_view extension : extensions) {
       std::string file = name + std::string(extension);
-      if (names->count(file) != 0) return base + "/" + file;
+      if (names->count(file) == 0) continue;
+      std::optional<std::string>& slot = extension == ".svg" ? svg : bitmap;
+      if (!slot) slot = base + "/" + file;
     }
   }
-  return std::nullopt;
+  if (svg && (!bitmap || bitmap->ends_with(".xpm"))) return svg;
+  return bitmap;
 }
 
 void IconThemeLookup::collectThemes(const IconSearchPlaces& places, const std::string& theme,
-                                    std::vector<std::pair<std::string, const ThemeIndex*>>& chain) {
-  if (static_cast<int>(chain.size()) >= maxThemes) return;
+                                    std::vector<std::pair<std::string, const ThemeIndex*>>& chain,
+                                    std::size_t& folders) {
+  // Themes whose folders could not be examined within the bound are not even read.
+  if (static_cast<int>(chain.size()) >= maxThemes ||
+      folders >= static_cast<std::size_t>(folderVisits_)) {
+    return;
+  }
   for (const auto& visited : chain) {
     if (visited.first == theme) return;
   }
   const ThemeIndex* index = themeIndex(places, theme);
   if (index == nullptr) return;
   chain.emplace_back(theme, index);
-  for (const std::string& parent : index->inherits) collectThemes(places, parent, chain);
+  folders += index->directories.size();
+  for (const std::string& parent : index->inherits) collectThemes(places, parent, chain, folders);
 }
 
 const ThemeIndex* IconThemeLookup::themeIndex(const IconSearchPlaces& places,
@@ -209,26 +257,35 @@ std::optional<std::string> IconThemeLookup::lookupInTheme(const IconSearchPlaces
     present[i] = listings_.names(rootPaths[i]) != nullptr;
   }
 
-  std::optional<std::pair<int, int>> bestRank;
+  // Every directory of the index in each base directory that has it, in GTK's order: the
+  // index's order, and within one directory the base directories from last to first. Each
+  // one that holds the icon is weighed against the best so far; a tie goes to the later.
+  const ThemeDirectory* bestDir = nullptr;
+  int bestDifference = 0;
   std::string best;
   for (const ThemeDirectory& dir : index.directories) {
-    const auto rank = sizeRank(dir.pixelsFor(pixels), pixels);
-    // Equal ranks keep the earlier directory.
-    if (bestRank && !(rank < *bestRank)) continue;
-    for (std::size_t i = 0; i < rootPaths.size() && (!bestRank || rank < *bestRank); ++i) {
+    const int difference = ThemeDirectoryMatch::difference(dir, pixels, requestedScale);
+    if (bestDir != nullptr && !ThemeDirectoryMatch::atLeastAsGood(dir, difference, *bestDir,
+                                                                   bestDifference, pixels,
+                                                                   requestedScale)) {
+      continue;
+    }
+    for (std::size_t i = rootPaths.size(); i-- > 0;) {
       if (!present[i]) continue;
+      if (!visit()) return bestDir != nullptr ? std::optional(best) : std::nullopt;
       const auto* names = namesAt(rootPaths[i], dir.path);
       if (names == nullptr) continue;
       for (std::string_view extension : extensions) {
         std::string file = name + std::string(extension);
         if (names->count(file) == 0) continue;
-        bestRank = rank;
+        bestDir = &dir;
+        bestDifference = difference;
         best = rootPaths[i] + "/" + dir.path + "/" + file;
         break;
       }
     }
   }
-  if (!bestRank) return std::nullopt;
+  if (bestDir == nullptr) return std::nullopt;
   return best;
 }
 

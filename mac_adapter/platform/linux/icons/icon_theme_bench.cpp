@@ -1,4 +1,5 @@
-// Benchmarks of themed icon look-ups (warm, missing, cold) and of SVG drawing at three sizes.
+// Benchmarks of themed icon look-ups (warm, missing, cold, the deepest themes) and of SVG
+// drawing at three sizes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -96,6 +97,80 @@ void BM_ThemedIconCold(benchmark::State& state) {
     benchmark::DoNotOptimize(lookup.find(tree().places(), "app123", 64));
   }
 }
+
+/// The worst case of a themed look-up: ten themes inheriting each other, each of 10,000
+/// folders (the most an index may list), every folder present on disk with one icon in it.
+class DeepThemes {
+ public:
+  static constexpr int themes = 10;
+  static constexpr int folders = 10000;
+
+  DeepThemes() {
+    const std::string icons = root_.path() + "/share/icons";
+    for (int t = 0; t < themes; ++t) {
+      const std::string theme = "Deep" + std::to_string(t);
+      std::string directories;
+      std::string groups;
+      for (int f = 0; f < folders; ++f) {
+        const std::string dir = "f" + std::to_string(f);
+        directories += dir + ",";
+        groups += '[';
+        groups += dir;
+        groups += "]\nSize=";
+        groups += std::to_string(16 + f % 64);
+        groups += "\nType=Fixed\n";
+        testing::writeFile(icons + "/" + theme + "/" + dir + "/icon" + std::to_string(f) + ".png",
+                           "");
+      }
+      const std::string parent = t + 1 < themes ? "Deep" + std::to_string(t + 1) : "hicolor";
+      testing::writeFile(icons + "/" + theme + "/index.theme",
+                         "[Icon Theme]\nInherits=" + parent + "\nDirectories=" + directories +
+                             "\n" + groups);
+    }
+    places_.baseDirectories = {root_.path() + "/home/.local/share/icons",
+                               root_.path() + "/home/.icons", icons,
+                               root_.path() + "/share/pixmaps"};
+    places_.userTheme = "Deep0";
+    std::this_thread::sleep_for(std::chrono::nanoseconds(DirectoryListings::racyWindowNs) +
+                                std::chrono::milliseconds(200));
+  }
+
+  const IconSearchPlaces& places() const { return places_; }
+
+ private:
+  testing::TemporaryDirectory root_;
+  IconSearchPlaces places_;
+};
+
+const DeepThemes& deepThemes() {
+  static const DeepThemes instance;
+  return instance;
+}
+
+/// A missing icon in the deep themes: the first look-up of a process, then the same again.
+void BM_DeepThemesMissingFirst(benchmark::State& state) {
+  deepThemes();  // Written before the clock starts.
+  for (auto _ : state) {
+    IconThemeLookup lookup;
+    benchmark::DoNotOptimize(lookup.find(deepThemes().places(), "absent", 64));
+  }
+}
+
+/// The same missing icon asked for again: within the recheck time (kept answer), and after
+/// it (a recheck of every folder examined).
+void deepMissingAgain(benchmark::State& state, std::chrono::nanoseconds recheck) {
+  IconThemeLookup lookup(recheck);
+  benchmark::DoNotOptimize(lookup.find(deepThemes().places(), "absent", 64));
+  for (auto _ : state) benchmark::DoNotOptimize(lookup.find(deepThemes().places(), "absent", 64));
+  state.counters["folders_examined"] = lookup.lastFolderVisits();
+}
+
+BENCHMARK(BM_DeepThemesMissingFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(deepMissingAgain, BM_DeepThemesMissingAgain, std::chrono::seconds(1))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(deepMissingAgain, BM_DeepThemesMissingRechecked, std::chrono::nanoseconds(0))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 BENCHMARK(BM_ThemedIconInHicolor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ThemedIconInUserTheme)->Unit(benchmark::kMicrosecond);

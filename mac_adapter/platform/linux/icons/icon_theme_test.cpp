@@ -1,4 +1,5 @@
-// Tests of icon themes on real directories: sizes, SVG, inheritance, pixmaps, XPM, changes on disk.
+// Tests of icon themes on real directories: sizes, scales, SVG, XPM, inheritance, fallbacks,
+// pixmaps, changes on disk.
 #include "mac_adapter/platform/linux/icons/icon_theme.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,18 @@ constexpr const char* hicolorIndex =
     "[48x48/apps]\nSize=48\nType=Threshold\n"
     "[scalable/apps]\nSize=128\nMinSize=8\nMaxSize=512\nType=Scalable\n";
 
-/// Base directories as a desktop has them: the home's .icons, the data home, a system data
+/// Base directories in GTK's order: the data home, the home's .icons, a system data
 /// directory and pixmaps; a user theme "Custom" inheriting "Parent", and hicolor.
 class IconThemeTest : public ::testing::Test {
  protected:
   IconThemeTest() {
-    places_.baseDirectories = {home(), dataHome(), system(), pixmaps()};
+    places_.baseDirectories = {dataHome(), home(), system(), pixmaps()};
     places_.userTheme = "Custom";
     writeFile(system() + "/hicolor/index.theme", hicolorIndex);
-    writeFile(dataHome() + "/Custom/index.theme",
+    writeFile(home() + "/Custom/index.theme",
               "[Icon Theme]\nInherits=Parent\nDirectories=24x24/apps\n"
               "[24x24/apps]\nSize=24\nType=Fixed\n");
-    writeFile(home() + "/Parent/index.theme",
+    writeFile(dataHome() + "/Parent/index.theme",
               "[Icon Theme]\nInherits=Custom\nDirectories=64x64/apps\n"
               "[64x64/apps]\nSize=64\nType=Fixed\n");
   }
@@ -62,10 +63,11 @@ class IconThemeTest : public ::testing::Test {
 
   TemporaryDirectory root_;
   IconSearchPlaces places_;
-  IconThemeLookup lookup_;
+  // Every look-up works its answer out again.
+  IconThemeLookup lookup_{std::chrono::nanoseconds(0)};
 };
 
-TEST_F(IconThemeTest, ChoosesTheSmallestSizeAtOrAboveTheRequestElseTheLargestBelow) {
+TEST_F(IconThemeTest, RanksDirectoriesBySizeThenScaleAsGtkDoes) {
   const std::string h = system() + "/hicolor/";
   icon(h + "16x16/apps/app.png");
   icon(h + "32x32/apps/app.png");
@@ -78,16 +80,23 @@ TEST_F(IconThemeTest, ChoosesTheSmallestSizeAtOrAboveTheRequestElseTheLargestBel
   } cases[] = {
       {1, "16x16/apps/app.png"},
       {16, "16x16/apps/app.png"},
-      // 32x32 and 16x16@2 both give 32 pixels: the index's first wins.
+      // Within 16x16's threshold, but a directory at least as large as the request wins.
       {17, "32x32/apps/app.png"},
+      // 32x32 and 16x16@2 both give 32 pixels: the directory of scale 1 wins.
       {32, "32x32/apps/app.png"},
-      {33, "48x48/apps/app.png"},
+      // 16x16@2 is closer, but scaling down beats scaling up, judged by the directory's size
+      // before its scale.
+      {24, "32x32/apps/app.png"},
+      {40, "48x48/apps/app.png"},
       {1024, "48x48/apps/app.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pixels);
     EXPECT_EQ(find("app", c.pixels), h + c.expected);
   }
+  // A double-scale directory still serves where it is the only one with the icon.
+  icon(h + "16x16@2/apps/sharp.png");
+  EXPECT_EQ(find("sharp", 32), h + "16x16@2/apps/sharp.png");
 }
 
 TEST_F(IconThemeTest, UsesAScalableSvgAtAnySizeItsRangeCovers) {
@@ -115,12 +124,12 @@ TEST_F(IconThemeTest, PrefersPngToSvgInOneDirectoryAndSearchesEveryBaseDirectory
 }
 
 TEST_F(IconThemeTest, FollowsTheUserThemeThroughItsParentsToHicolor) {
-  const std::string own = icon(dataHome() + "/Custom/24x24/apps/mixed.png");
+  const std::string own = icon(home() + "/Custom/24x24/apps/mixed.png");
   icon(system() + "/hicolor/48x48/apps/mixed.png");
   // The user's theme answers even where hicolor has a better size.
   EXPECT_EQ(find("mixed", 48), own);
   // Parent lives under another base directory; its "Inherits=Custom" cycle ends.
-  const std::string parents = icon(home() + "/Parent/64x64/apps/fromparent.png");
+  const std::string parents = icon(dataHome() + "/Parent/64x64/apps/fromparent.png");
   icon(system() + "/hicolor/16x16/apps/fromparent.png");
   EXPECT_EQ(find("fromparent", 16), parents);
   const std::string fallback = icon(system() + "/hicolor/48x48/apps/onlyhicolor.png");
@@ -130,19 +139,42 @@ TEST_F(IconThemeTest, FollowsTheUserThemeThroughItsParentsToHicolor) {
   EXPECT_EQ(find("mixed", 48), system() + "/hicolor/48x48/apps/mixed.png");
 }
 
-TEST_F(IconThemeTest, FallsBackToFilesDirectlyInTheBaseDirectoriesButNeverToXpm) {
-  const std::string legacy = icon(pixmaps() + "/legacy.png");
+TEST_F(IconThemeTest, AnswersXpmLastInADirectoryAndFallsBackToFilesInTheBaseDirectories) {
+  const std::string h = system() + "/hicolor/48x48/apps/";
+  icon(h + "three.xpm");
+  icon(h + "three.svg");
+  EXPECT_EQ(find("three", 48), h + "three.svg");
+  icon(h + "three.png");
+  EXPECT_EQ(find("three", 48), h + "three.png");
+  const std::string themedXpm = icon(h + "oldstyle.xpm");
+  icon(pixmaps() + "/oldstyle.png");
+  EXPECT_EQ(find("oldstyle", 48), themedXpm);
+
+  const std::string legacy = icon(pixmaps() + "/legacy.xpm");
   EXPECT_EQ(find("legacy", 64), legacy);
-  const std::string svg = icon(pixmaps() + "/drawing.svg");
-  EXPECT_EQ(find("drawing", 64), svg);
-  icon(pixmaps() + "/oldstyle.xpm");
-  icon(system() + "/hicolor/48x48/apps/oldstyle.xpm");
-  EXPECT_EQ(find("oldstyle", 48), std::nullopt);
-  // A theme's XPM does not hide a usable pixmap.
-  icon(system() + "/hicolor/48x48/apps/both.xpm");
-  const std::string pixmap = icon(pixmaps() + "/both.png");
-  EXPECT_EQ(find("both", 48), pixmap);
+  // An SVG beats an XPM, never a PNG; among the others the earlier base directory wins.
+  const std::string svg = icon(pixmaps() + "/legacy.svg");
+  EXPECT_EQ(find("legacy", 64), svg);
+  const std::string png = icon(system() + "/legacy.png");
+  EXPECT_EQ(find("legacy", 64), png);
   EXPECT_EQ(find("absent", 48), std::nullopt);
+}
+
+TEST_F(IconThemeTest, LooksInAdwaitaAndGnomeBeforeHicolor) {
+  for (const char* theme : {"Adwaita", "gnome"}) {
+    writeFile(system() + "/" + theme + "/index.theme",
+              "[Icon Theme]\nDirectories=32x32/apps\n[32x32/apps]\nSize=32\nType=Fixed\n");
+  }
+  icon(system() + "/hicolor/48x48/apps/shared.png");
+  const std::string inGnome = icon(system() + "/gnome/32x32/apps/shared.png");
+  EXPECT_EQ(find("shared", 48), inGnome);
+  const std::string inAdwaita = icon(system() + "/Adwaita/32x32/apps/shared.png");
+  EXPECT_EQ(find("shared", 48), inAdwaita);
+  // The user's theme and its parents still come first.
+  const std::string own = icon(home() + "/Custom/24x24/apps/shared.png");
+  EXPECT_EQ(find("shared", 48), own);
+  places_.userTheme.reset();
+  EXPECT_EQ(find("shared", 48), inAdwaita);
 }
 
 TEST_F(IconThemeTest, RefusesNamesThatAreNotPlainFileNames) {
@@ -165,16 +197,16 @@ TEST_F(IconThemeTest, SeesIconsAndThemesInstalledOrRemovedBetweenLookups) {
   std::filesystem::remove(better);
   EXPECT_EQ(find("late", 48), late);
   // A theme index that gains a directory.
-  icon(dataHome() + "/Custom/96x96/apps/late.png");
+  icon(home() + "/Custom/96x96/apps/late.png");
   EXPECT_EQ(find("late", 48), late);
-  writeFile(dataHome() + "/Custom/index.theme",
+  writeFile(home() + "/Custom/index.theme",
             "[Icon Theme]\nInherits=Parent\nDirectories=24x24/apps,96x96/apps\n"
             "[24x24/apps]\nSize=24\nType=Fixed\n[96x96/apps]\nSize=96\nType=Fixed\n");
-  EXPECT_EQ(find("late", 48), dataHome() + "/Custom/96x96/apps/late.png");
+  EXPECT_EQ(find("late", 48), home() + "/Custom/96x96/apps/late.png");
   // A whole theme installed under an earlier base directory takes over its index.
-  writeFile(home() + "/Custom/index.theme",
+  writeFile(dataHome() + "/Custom/index.theme",
             "[Icon Theme]\nDirectories=8x8\n[8x8]\nSize=8\nType=Fixed\n");
-  const std::string tiny = icon(home() + "/Custom/8x8/late.png");
+  const std::string tiny = icon(dataHome() + "/Custom/8x8/late.png");
   EXPECT_EQ(find("late", 48), tiny);
 }
 
@@ -197,13 +229,44 @@ TEST_F(IconThemeTest, ReadsNothingAgainWhileTheTreeIsQuiet) {
   EXPECT_EQ(find("quiet", 16), closer);
 }
 
+TEST_F(IconThemeTest, GivesAnAnswerAgainUntilTheRecheckTime) {
+  IconThemeLookup kept(std::chrono::milliseconds(300));
+  EXPECT_EQ(kept.find(places_, "late", 48), std::nullopt);
+  const std::string late = icon(system() + "/hicolor/48x48/apps/late.png");
+  // The miss is given again without looking; other sizes and names are worked out.
+  EXPECT_EQ(kept.find(places_, "late", 48), std::nullopt);
+  EXPECT_EQ(kept.find(places_, "late", 47), late);
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  EXPECT_EQ(kept.find(places_, "late", 48), late);
+}
+
+TEST_F(IconThemeTest, ExaminesAtMostTheFolderBoundInOneLookup) {
+  std::string directories;
+  std::string groups;
+  for (int i = 0; i < 40; ++i) {
+    const std::string dir = "d" + std::to_string(i);
+    directories += dir + ",";
+    groups += "[" + dir + "]\nSize=48\nType=Fixed\n";
+    icon(home() + "/Custom/" + dir + "/other.png");
+  }
+  writeFile(home() + "/Custom/index.theme",
+            "[Icon Theme]\nDirectories=" + directories + "\n" + groups);
+  icon(home() + "/Custom/d5/early.png");
+  icon(home() + "/Custom/d35/late.png");
+  IconThemeLookup bounded(std::chrono::nanoseconds(0), 20);
+  EXPECT_EQ(bounded.find(places_, "early", 48), home() + "/Custom/d5/early.png");
+  EXPECT_EQ(bounded.find(places_, "late", 48), std::nullopt);
+  EXPECT_EQ(bounded.lastFolderVisits(), 20);
+  EXPECT_EQ(lookup_.find(places_, "late", 48), home() + "/Custom/d35/late.png");
+}
+
 TEST_F(IconThemeTest, SkipsAnIndexOverTheSizeLimit) {
-  icon(dataHome() + "/Custom/24x24/apps/big.png");
+  icon(home() + "/Custom/24x24/apps/big.png");
   const std::string fallback = icon(system() + "/hicolor/48x48/apps/big.png");
-  EXPECT_EQ(find("big", 24), dataHome() + "/Custom/24x24/apps/big.png");
+  EXPECT_EQ(find("big", 24), home() + "/Custom/24x24/apps/big.png");
   std::string index = "[Icon Theme]\nDirectories=24x24/apps\n[24x24/apps]\nSize=24\nType=Fixed\n";
   index.resize(ThemeIndexReader::maxIndexBytes + 1, '#');
-  writeFile(dataHome() + "/Custom/index.theme", index);
+  writeFile(home() + "/Custom/index.theme", index);
   EXPECT_EQ(find("big", 24), fallback);
 }
 
@@ -231,7 +294,7 @@ class ScopedVariable {
   std::optional<std::string> saved_;
 };
 
-TEST(IconSearchPlacesTest, FollowsTheBaseDirectoryRulesAndTheUsersSettings) {
+TEST(IconSearchPlacesTest, FollowsGtksSearchPathAndTheUsersSettings) {
   TemporaryDirectory config;
   writeFile(config.path() + "/gtk-3.0/settings.ini", "[Settings]\ngtk-icon-theme-name=Mine\n");
   {
@@ -240,12 +303,14 @@ TEST(IconSearchPlacesTest, FollowsTheBaseDirectoryRulesAndTheUsersSettings) {
     ScopedVariable dataDirs("XDG_DATA_DIRS",
                             "/opt/share:relative/share::/var/lib/flatpak/exports/share");
     ScopedVariable configHome("XDG_CONFIG_HOME", config.path().c_str());
-    ScopedVariable desktop("XDG_CURRENT_DESKTOP", "GNOME");
+    ScopedVariable configDirs("XDG_CONFIG_DIRS", "/nonexistent-config-dir");
+    ScopedVariable desktop("XDG_CURRENT_DESKTOP", "XFCE");
     const IconSearchPlaces places = iconSearchPlacesFromEnvironment();
-    EXPECT_EQ(
-        places.baseDirectories,
-        (std::vector<std::string>{"/home/u/.icons", "/data/home/icons", "/opt/share/icons",
-                                  "/var/lib/flatpak/exports/share/icons", "/usr/share/pixmaps"}));
+    EXPECT_EQ(places.baseDirectories,
+              (std::vector<std::string>{"/data/home/icons", "/home/u/.icons", "/opt/share/icons",
+                                        "/var/lib/flatpak/exports/share/icons",
+                                        "/opt/share/pixmaps",
+                                        "/var/lib/flatpak/exports/share/pixmaps"}));
     EXPECT_EQ(places.userTheme, "Mine");
   }
   {
@@ -253,12 +318,13 @@ TEST(IconSearchPlacesTest, FollowsTheBaseDirectoryRulesAndTheUsersSettings) {
     ScopedVariable dataHome("XDG_DATA_HOME", "relative");
     ScopedVariable dataDirs("XDG_DATA_DIRS", nullptr);
     ScopedVariable configHome("XDG_CONFIG_HOME", "/nonexistent-config");
+    ScopedVariable configDirs("XDG_CONFIG_DIRS", "/nonexistent-config-dir");
     ScopedVariable desktop("XDG_CURRENT_DESKTOP", nullptr);
     const IconSearchPlaces places = iconSearchPlacesFromEnvironment();
     EXPECT_EQ(places.baseDirectories,
-              (std::vector<std::string>{"/home/u/.icons", "/home/u/.local/share/icons",
+              (std::vector<std::string>{"/home/u/.local/share/icons", "/home/u/.icons",
                                         "/usr/local/share/icons", "/usr/share/icons",
-                                        "/usr/share/pixmaps"}));
+                                        "/usr/local/share/pixmaps", "/usr/share/pixmaps"}));
     EXPECT_EQ(places.userTheme, std::nullopt);
   }
 }

@@ -269,9 +269,11 @@ struct IconWorld {
     if (auto kept = cache.find(key)) return kept;
 
     std::optional<RgbaImage> read;
+    // A generic icon drawn for a passing cause is not kept: the next request tries the file.
+    bool passing = false;
     if (bytes && SvgRasterizer::isSvgPath(*file)) {
       // Drawn at the size asked for, under the rasterizer's own time budget.
-      read = SvgRasterizer::renderFile(*file, pixels);
+      read = SvgRasterizer::renderFile(*file, pixels, &passing);
     } else if (bytes) {
       IconBudget left = budget;
       read = IconFileReader::readImage(*bytes, pixels, left);
@@ -282,7 +284,7 @@ struct IconWorld {
     }
     auto drawn = fit(read ? std::move(*read) : GenericIcon::render(pixels), width, height);
     // A file that changed while it was read is not kept under the stamp it had before.
-    if (drawn && (!bytes || bytes->currentStamp() == bytes->stamp())) {
+    if (drawn && !passing && (!bytes || bytes->currentStamp() == bytes->stamp())) {
       cache.store(key, drawn, readAt);
     }
     return drawn;

@@ -17,6 +17,7 @@
 #include "mac_adapter/platform/linux/icons/generic_icon.h"
 #include "mac_adapter/platform/linux/icons/icon_files_testing.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
+#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
 #include "mac_adapter/test_files_testing.h"
 
 namespace adapter {
@@ -274,6 +275,25 @@ TEST_F(BoundedIconDrawingTest,
     writePng(fs::path(c.path).filename().string(), filledImage(4, {0, 255, 0, 255}));
     EXPECT_EQ(render(c.path, 64), filledImage(64, {0, 255, 0, 255}));
   }
+}
+
+TEST_F(BoundedIconDrawingTest, AnSvgRefusedWhileAnotherDrawsIsDrawnOnceThatOneEnds) {
+  const std::string good = writeFile(
+      "good.svg",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+      "<rect width=\"8\" height=\"8\" fill=\"#00ff00\"/></svg>");
+  const std::string heavy =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+      "<filter id=\"f\"><feTurbulence baseFrequency=\"0.05\" numOctaves=\"60\"/></filter>"
+      "<rect width=\"100\" height=\"100\" filter=\"url(#f)\"/></svg>";
+  ASSERT_FALSE(SvgRasterizer::render(bytesOf(heavy), 256, std::chrono::milliseconds(20)));
+  ASSERT_EQ(SvgRasterizer::rendersPastBudget(), 1);
+  EXPECT_EQ(render(good, 16), GenericIcon::render(16));
+  for (int i = 0; i < 1200 && SvgRasterizer::rendersPastBudget() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(SvgRasterizer::rendersPastBudget(), 0) << "the heavy drawing ended within a minute";
+  EXPECT_EQ(render(good, 16), filledImage(16, {0, 255, 0, 255}));
 }
 
 TEST_F(IconDrawingTest, ThreadsDrawIntoTheirOwnCurrentContextsAtOnce) {

@@ -17,6 +17,7 @@
 
 #include "mac_adapter/diagnostic.h"
 #include "mac_adapter/platform/linux/icons/icon_file_reader.h"
+#include "mac_adapter/platform/linux/icons/svg_drawing_process.h"
 #include "mac_adapter/platform/linux/shared_library.h"
 
 namespace adapter::SvgRasterizer {
@@ -146,7 +147,7 @@ std::chrono::nanoseconds processorTime(clockid_t clock) {
 
 /// Waits for `job` under `lock` until it is done or past its budget; true when done.
 bool awaitWithinBudget(Job& job, std::unique_lock<std::mutex>& lock,
-                       std::chrono::milliseconds budget) {
+                       std::chrono::milliseconds budget, bool& passing) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point wallDeadline = Clock::now() + budget * renderWallFactor;
   // The processor time is sampled at this pace; the end of the drawing wakes the wait at once.
@@ -154,7 +155,11 @@ bool awaitWithinBudget(Job& job, std::unique_lock<std::mutex>& lock,
                                                           std::chrono::milliseconds(20));
   while (!job.done) {
     const Clock::time_point now = Clock::now();
-    if (now >= wallDeadline) return false;
+    // Past the elapsed cap the machine may only have been busy: a passing cause.
+    if (now >= wallDeadline) {
+      passing = true;
+      return false;
+    }
     if (job.clock && processorTime(*job.clock) >= budget) return false;
     job.finished.wait_until(lock, std::min(now + pace, wallDeadline));
   }
@@ -163,14 +168,73 @@ bool awaitWithinBudget(Job& job, std::unique_lock<std::mutex>& lock,
 
 std::mutex pastBudgetMutex;
 int pastBudget = 0;
+int drawingProcesses = 0;
+
+bool contains(std::span<const std::uint8_t> bytes, std::string_view text) {
+  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return all.find(text) != std::string_view::npos;
+}
+
+std::string lowered(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return result;
+}
+
+/// Whether the XML declaration at the start of `bytes` names an encoding in which an entity
+/// declaration need not be spelt in ASCII.
+bool namesAnotherEncoding(std::span<const std::uint8_t> bytes) {
+  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!all.starts_with("<?xml")) return false;
+  const std::string declaration = lowered(all.substr(0, all.find("?>")));
+  const std::size_t key = declaration.find("encoding");
+  if (key == std::string::npos) return false;
+  const std::size_t quote = declaration.find_first_of("\"'", key);
+  if (quote == std::string::npos) return true;
+  const std::size_t end = declaration.find(declaration[quote], quote + 1);
+  const std::string name = declaration.substr(quote + 1, end - quote - 1);
+  for (const char* plain : {"utf-8", "utf8", "us-ascii", "ascii", "iso-8859-1", "latin1"}) {
+    if (name == plain) return false;
+  }
+  return true;
+}
+
+std::optional<RgbaImage> renderInOwnProcess(std::span<const std::uint8_t> svg, int pixels,
+                                            std::chrono::milliseconds budget, bool& passing) {
+  {
+    std::lock_guard count(pastBudgetMutex);
+    if (drawingProcesses >= maxDrawingProcesses) {
+      passing = true;
+      return std::nullopt;
+    }
+    ++drawingProcesses;
+  }
+  SvgDrawingProcess::Outcome outcome =
+      SvgDrawingProcess::draw(svg, pixels, budget, budget * renderWallFactor);
+  {
+    std::lock_guard count(pastBudgetMutex);
+    --drawingProcesses;
+  }
+  passing = outcome.passing;
+  if (!outcome.image) {
+    logDiagnostic(outcome.passing
+                      ? "an SVG icon could not be drawn in time; the generic icon stands for it"
+                      : "an SVG icon could not be drawn; the generic icon stands for it");
+  }
+  return std::move(outcome.image);
+}
 
 std::optional<RgbaImage> renderOwned(std::vector<std::uint8_t> svg, int pixels,
-                                     std::chrono::milliseconds budget) {
+                                     std::chrono::milliseconds budget, bool& passing) {
+  passing = false;
   if (pixels <= 0 || pixels > PngCodec::maxSide || svg.size() > maxSvgBytes) return std::nullopt;
+  if (drawsInOwnProcess(svg)) return renderInOwnProcess(svg, pixels, budget, passing);
   const Library* library = sharedLibrary();
   if (library == nullptr) return std::nullopt;
   if (rendersPastBudget() >= maxRendersPastBudget) {
     logDiagnostic("an SVG icon is drawn as the generic icon: an earlier one is still drawing");
+    passing = true;
     return std::nullopt;
   }
   auto job = std::make_shared<Job>();
@@ -195,7 +259,7 @@ std::optional<RgbaImage> renderOwned(std::vector<std::uint8_t> svg, int pixels,
     return std::nullopt;
   }
   std::unique_lock lock(job->mutex);
-  if (!awaitWithinBudget(*job, lock, budget)) {
+  if (!awaitWithinBudget(*job, lock, budget, passing)) {
     job->abandoned = true;
     {
       std::lock_guard count(pastBudgetMutex);
@@ -219,12 +283,32 @@ bool isSvgPath(std::string_view path) {
 }
 
 std::optional<RgbaImage> render(std::span<const std::uint8_t> svg, int pixels,
-                                std::chrono::milliseconds budget) {
-  if (svg.size() > maxSvgBytes) return std::nullopt;
-  return renderOwned(std::vector<std::uint8_t>(svg.begin(), svg.end()), pixels, budget);
+                                std::chrono::milliseconds budget, bool* passing) {
+  bool passingCause = false;
+  std::optional<RgbaImage> image;
+  if (svg.size() <= maxSvgBytes) {
+    image = renderOwned(std::vector<std::uint8_t>(svg.begin(), svg.end()), pixels, budget,
+                        passingCause);
+  }
+  if (passing != nullptr) *passing = passingCause;
+  return image;
 }
 
-std::optional<RgbaImage> renderFile(const std::string& path, int pixels) {
+bool drawsInOwnProcess(std::span<const std::uint8_t> svg) {
+  const bool gzip = svg.size() >= 2 && svg[0] == 0x1f && svg[1] == 0x8b;
+  return gzip || contains(svg, "<!ENTITY") || contains(svg, std::string_view("\0", 1)) ||
+         namesAnotherEncoding(svg);
+}
+
+std::optional<RgbaImage> drawOnThisThread(std::span<const std::uint8_t> svg, int pixels) {
+  if (pixels <= 0 || pixels > PngCodec::maxSide || svg.size() > maxSvgBytes) return std::nullopt;
+  const Library* library = sharedLibrary();
+  if (library == nullptr) return std::nullopt;
+  return draw(*library, svg, pixels);
+}
+
+std::optional<RgbaImage> renderFile(const std::string& path, int pixels, bool* passing) {
+  if (passing != nullptr) *passing = false;
   auto file = FileIconBytes::open(path);
   if (!file) return std::nullopt;
   if (file->size() > maxSvgBytes) {
@@ -234,7 +318,10 @@ std::optional<RgbaImage> renderFile(const std::string& path, int pixels) {
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
   if (!file->read(0, bytes)) return std::nullopt;
-  return renderOwned(std::move(bytes), pixels, renderBudget);
+  bool passingCause = false;
+  auto image = renderOwned(std::move(bytes), pixels, renderBudget, passingCause);
+  if (passing != nullptr) *passing = passingCause;
+  return image;
 }
 
 int rendersPastBudget() {

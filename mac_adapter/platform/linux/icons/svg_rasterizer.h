@@ -24,6 +24,8 @@ inline constexpr int renderWallFactor = 10;
 /// How many drawings may run on past their budget; while that many do, SVGs are refused,
 /// so hostile files cannot pile up threads and memory.
 inline constexpr int maxRendersPastBudget = 1;
+/// How many documents may be drawn in child processes at once; more are refused meanwhile.
+inline constexpr int maxDrawingProcesses = 2;
 
 /// Whether `path` names an SVG file by its extension (".svg" in any case).
 bool isSvgPath(std::string_view path);
@@ -34,12 +36,27 @@ bool isSvgPath(std::string_view path);
 /// be loaded (one diagnostic for the process), or the drawing takes more than `budget` of
 /// processor time or renderWallFactor times that of elapsed time (one diagnostic each). The first
 /// call loads librsvg (and with it cairo and GObject); nothing is loaded before.
+///
+/// librsvg keeps part of every entity declaration it parses for the life of the process, so
+/// a document that may declare entities (it holds "<!ENTITY", a NUL byte, a gzip header or an
+/// XML declaration naming an encoding other than UTF-8, ASCII or Latin-1) is drawn by
+/// SvgDrawingProcess, whose memory is returned when it ends. `passing`, when given, is set to
+/// whether nothing was drawn for a passing cause: an earlier drawing still running on, too
+/// many drawing processes, the elapsed cap; asking again later may then draw the document.
 std::optional<RgbaImage> render(std::span<const std::uint8_t> svg, int pixels,
-                                std::chrono::milliseconds budget = renderBudget);
+                                std::chrono::milliseconds budget = renderBudget,
+                                bool* passing = nullptr);
 
 /// render() on the regular file at `path`, read only when it is no larger than maxSvgBytes;
 /// nothing when it cannot be read.
-std::optional<RgbaImage> renderFile(const std::string& path, int pixels);
+std::optional<RgbaImage> renderFile(const std::string& path, int pixels, bool* passing = nullptr);
+
+/// Whether render() draws `svg` in a child process.
+bool drawsInOwnProcess(std::span<const std::uint8_t> svg);
+
+/// `svg` drawn on the calling thread with no budget: for the drawing process, which the
+/// kernel's limits bound instead.
+std::optional<RgbaImage> drawOnThisThread(std::span<const std::uint8_t> svg, int pixels);
 
 /// How many drawings are running on past their budget now.
 int rendersPastBudget();

@@ -125,6 +125,39 @@ TEST(SvgRasterizerTest, OpensOnlyALibraryWithEveryFunctionItCalls) {
   EXPECT_FALSE(SvgRasterizer::libraryServes("libm.so.6"));
 }
 
+TEST(SvgRasterizerTest, DrawsDocumentsThatMayDeclareEntitiesInAProcessOfTheirOwn) {
+  const struct {
+    const char* label;
+    std::string document;
+    bool own;
+  } cases[] = {
+      {"plain", redSquare, false},
+      {"utf-8 declared", "<?xml version='1.0' encoding='UTF-8'?>" + redSquare, false},
+      {"entities",
+       "<!DOCTYPE svg [<!ENTITY fill \"#ff0000\">]>" +
+           svg("width=\"10\" height=\"10\"", "<rect width=\"10\" height=\"10\" fill=\"&fill;\"/>"),
+       true},
+      {"another encoding", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + redSquare, true},
+      {"a NUL byte", redSquare + std::string(1, '\0'), true},
+      {"gzip", std::string("\x1f\x8b", 2) + redSquare, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(SvgRasterizer::drawsInOwnProcess(bytes(c.document)), c.own);
+  }
+  // The child draws it as this process would, entities expanded.
+  bool passing = true;
+  auto image = SvgRasterizer::render(bytes(cases[2].document), 12, SvgRasterizer::renderBudget,
+                                     &passing);
+  ASSERT_TRUE(image);
+  EXPECT_FALSE(passing);
+  EXPECT_EQ(image->width, 12);
+  EXPECT_EQ(at(*image, 6, 6), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_FALSE(SvgRasterizer::render(bytes("<!ENTITY broken"), 12, SvgRasterizer::renderBudget,
+                                     &passing));
+  EXPECT_FALSE(passing);
+}
+
 TEST(SvgRasterizerTest, GivesUpADrawingPastItsBudgetAndRefusesMoreUntilItEnds) {
   // Sixty octaves of noise over the whole image take far longer than the budget given here.
   const std::string slow =
@@ -132,9 +165,13 @@ TEST(SvgRasterizerTest, GivesUpADrawingPastItsBudgetAndRefusesMoreUntilItEnds) {
           "<filter id=\"f\"><feTurbulence baseFrequency=\"0.05\" numOctaves=\"60\"/></filter>"
           "<rect width=\"100\" height=\"100\" filter=\"url(#f)\"/>");
   ASSERT_TRUE(SvgRasterizer::render(bytes(redSquare), 16)) << "librsvg loads";
-  EXPECT_FALSE(SvgRasterizer::render(bytes(slow), 256, 20ms));
+  bool passing = true;
+  EXPECT_FALSE(SvgRasterizer::render(bytes(slow), 256, 20ms, &passing));
+  EXPECT_FALSE(passing) << "over its processor budget: the document's own cost";
   EXPECT_EQ(SvgRasterizer::rendersPastBudget(), 1);
-  EXPECT_FALSE(SvgRasterizer::render(bytes(redSquare), 16)) << "refused while one runs on";
+  EXPECT_FALSE(SvgRasterizer::render(bytes(redSquare), 16, SvgRasterizer::renderBudget, &passing))
+      << "refused while one runs on";
+  EXPECT_TRUE(passing);
   for (int i = 0; i < 1200 && SvgRasterizer::rendersPastBudget() > 0; ++i) {
     std::this_thread::sleep_for(50ms);
   }

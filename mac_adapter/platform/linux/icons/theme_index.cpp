@@ -53,11 +53,6 @@ std::optional<ThemeDirectory> directory(const KeyFile& file, const std::string& 
 
 }  // namespace
 
-int ThemeDirectory::pixelsFor(int pixels) const {
-  if (type != IconSizeType::scalable) return size * scale;
-  return std::clamp(pixels, minSize * scale, maxSize * scale);
-}
-
 namespace ThemeIndexReader {
 
 bool isPlainName(std::string_view name) {

@@ -32,12 +32,6 @@ struct ThemeDirectory {
   IconSizeType type = IconSizeType::threshold;
 
   bool operator==(const ThemeDirectory&) const = default;
-
-  /// The image pixels per side this directory gives for a request of `pixels`: its own
-  /// size for fixed and threshold directories (a threshold directory's image is still
-  /// scaled when drawn at another size), the request kept within its range for scalable
-  /// ones.
-  int pixelsFor(int pixels) const;
 };
 
 /// The parsed index.theme of one icon theme.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "mac_adapter/platform/linux/icons/theme_directory_match.h"
 #include "mac_adapter/platform/linux/icons/theme_index.h"
 
 namespace {
@@ -43,10 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       dir.minSize > 0 && dir.minSize <= dir.maxSize && dir.maxSize <= max &&
                       dir.threshold >= 0;
     if (!sane) std::abort();
-    const int given = dir.pixelsFor(pixels);
-    const bool scalable = dir.type == IconSizeType::scalable;
-    if (given <= 0 || (!scalable && given != dir.size * dir.scale) ||
-        (scalable && (given < dir.minSize * dir.scale || given > dir.maxSize * dir.scale))) {
+    const int difference = ThemeDirectoryMatch::difference(dir, pixels, 1);
+    const bool inRange = dir.type == IconSizeType::scalable && pixels >= dir.minSize * dir.scale &&
+                         pixels <= dir.maxSize * dir.scale;
+    if (difference < 0 || (inRange && difference != 0)) std::abort();
+    if (!ThemeDirectoryMatch::atLeastAsGood(dir, difference, dir, difference, pixels, 1)) {
       std::abort();
     }
   }

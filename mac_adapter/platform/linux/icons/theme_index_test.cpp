@@ -68,32 +68,6 @@ TEST(ThemeIndexTest, KeepsAtMostTheDirectoryLimit) {
   EXPECT_EQ(index->directories.back().path, name(ThemeIndexReader::maxDirectories - 1));
 }
 
-TEST(ThemeIndexTest, GivesEachDirectoryTypeItsPixelsForARequest) {
-  const ThemeDirectory fixed{"f", 48, 1, 48, 48, 2, IconSizeType::fixed};
-  const ThemeDirectory doubled{"d", 16, 2, 16, 16, 2, IconSizeType::threshold};
-  const ThemeDirectory scalable{"s", 128, 1, 8, 512, 2, IconSizeType::scalable};
-  const ThemeDirectory scaledScalable{"s2", 64, 2, 16, 256, 2, IconSizeType::scalable};
-  const struct {
-    const ThemeDirectory* dir;
-    int request;
-    int expected;
-  } cases[] = {
-      {&fixed, 16, 48},
-      {&fixed, 1024, 48},
-      {&doubled, 16, 32},
-      {&scalable, 64, 64},
-      {&scalable, 4, 8},
-      {&scalable, 1024, 512},
-      {&scaledScalable, 16, 32},
-      {&scaledScalable, 1024, 512},
-      {&scaledScalable, 100, 100},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.dir->path + " at " + std::to_string(c.request));
-    EXPECT_EQ(c.dir->pixelsFor(c.request), c.expected);
-  }
-}
-
 TEST(ThemeIndexTest, AcceptsOnlyPlainNames) {
   for (const char* name : {"hicolor", "Adwaita", "a.b", "x y"}) {
     EXPECT_TRUE(ThemeIndexReader::isPlainName(name)) << name;

@@ -2,8 +2,11 @@
 #include "mac_adapter/platform/linux/icons/user_icon_theme.h"
 
 #include <array>
-#include <functional>
+#include <cstdlib>
+#include <memory>
 
+#include "mac_adapter/platform/linux/icons/gio_functions.h"
+#include "mac_adapter/platform/linux/icons/gnome_icon_theme.h"
 #include "mac_adapter/platform/linux/icons/key_file.h"
 #include "mac_adapter/platform/linux/icons/theme_index.h"
 #include "mac_adapter/platform/linux/small_file.h"
@@ -20,12 +23,29 @@ std::optional<std::string> keyFileValue(const std::string& path, std::string_vie
   const KeyFile file = KeyFile::parse(*text);
   auto value = file.value(group, key);
   if (!value) return std::nullopt;
-  std::string name(*value);
-  // GTK's settings.ini may quote its strings.
-  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
-    name = name.substr(1, name.size() - 2);
+  return std::string(*value);
+}
+
+/// `key` of [Settings] in GTK's settings.ini at `path`, read as GTK reads it: with GLib's
+/// key-file reader, so escapes are decoded, quotes kept, and a file it refuses names nothing.
+std::optional<std::string> gtkSetting(const std::string& path, const char* key) {
+  const GioFunctions* f = gioFunctions();
+  if (f == nullptr) return keyFileValue(path, "Settings", key);
+  auto text = readSmallFile(path, maxSettingsBytes);
+  if (!text) return std::nullopt;
+  std::unique_ptr<GKeyFile, void (*)(GKeyFile*)> file(f->keyFileNew(), f->keyFileFree);
+  GError* error = nullptr;
+  if (f->keyFileLoadFromData(file.get(), text->data(), text->size(), G_KEY_FILE_NONE, &error) ==
+      FALSE) {
+    if (error != nullptr) f->errorFree(error);
+    return std::nullopt;
   }
-  return name;
+  gchar* value = f->keyFileGetString(file.get(), "Settings", key, &error);
+  if (error != nullptr) f->errorFree(error);
+  if (value == nullptr) return std::nullopt;
+  std::string result(value);
+  f->free(value);
+  return result;
 }
 
 /// The value attribute of the property named IconThemeName in Xfce's xsettings channel.
@@ -52,16 +72,47 @@ bool desktopIs(std::string_view currentDesktop, std::string_view name) {
   }
 }
 
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
 }  // namespace
 
-std::optional<std::string> userIconTheme(const std::string& configHome,
-                                         std::string_view currentDesktop) {
+IconThemeSettings IconThemeSettings::fromEnvironment(const std::string& home) {
+  IconThemeSettings settings;
+  settings.configHome = environment("XDG_CONFIG_HOME");
+  if (settings.configHome.empty() || settings.configHome.front() != '/') {
+    settings.configHome = home + "/.config";
+  }
+  std::string dirs = environment("XDG_CONFIG_DIRS");
+  if (dirs.empty()) dirs = "/etc/xdg";
+  std::string_view rest = dirs;
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') settings.configDirectories.emplace_back(dir);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  settings.currentDesktop = environment("XDG_CURRENT_DESKTOP");
+  settings.gnomeSetting = [] { return gnomeIconTheme(); };
+  return settings;
+}
+
+std::optional<std::string> userIconTheme(const IconThemeSettings& settings) {
   using Source = std::function<std::optional<std::string>()>;
   struct Desktop {
     std::string_view name;
     Source source;
   };
-  const std::array<Desktop, 3> desktops = {{
+  const std::string& configHome = settings.configHome;
+  const std::array<Desktop, 4> desktops = {{
+      {"GNOME",
+       [&]() -> std::optional<std::string> {
+         if (!settings.gnomeSetting) return std::nullopt;
+         return settings.gnomeSetting();
+       }},
       {"KDE", [&] { return keyFileValue(configHome + "/kdeglobals", "Icons", "Theme"); }},
       {"XFCE",
        [&] { return xfceValue(configHome + "/xfce4/xfconf/xfce-perchannel-xml/xsettings.xml"); }},
@@ -69,16 +120,20 @@ std::optional<std::string> userIconTheme(const std::string& configHome,
        [&] { return keyFileValue(configHome + "/lxqt/lxqt.conf", "General", "icon_theme"); }},
   }};
   const Source gtk = [&]() -> std::optional<std::string> {
-    for (const char* version : {"gtk-3.0", "gtk-4.0"}) {
-      auto name = keyFileValue(configHome + "/" + version + "/settings.ini", "Settings",
-                               "gtk-icon-theme-name");
-      if (name) return name;
+    constexpr const char* file = "/gtk-3.0/settings.ini";
+    constexpr const char* key = "gtk-icon-theme-name";
+    if (auto name = gtkSetting(configHome + file, key)) return name;
+    // GTK loads the config directories' files in order, each overriding the one before.
+    std::optional<std::string> name;
+    for (const std::string& dir : settings.configDirectories) {
+      if (auto value = gtkSetting(dir + file, key)) name = std::move(value);
     }
-    return std::nullopt;
+    return name;
   };
   const auto usable = [](const std::optional<std::string>& name) {
     return name && ThemeIndexReader::isPlainName(*name);
   };
+  const std::string_view currentDesktop = settings.currentDesktop;
 
   for (const Desktop& desktop : desktops) {
     if (!desktopIs(currentDesktop, desktop.name)) continue;
@@ -86,11 +141,11 @@ std::optional<std::string> userIconTheme(const std::string& configHome,
   }
   if (auto name = gtk(); usable(name)) return name;
   for (const Desktop& desktop : desktops) {
-    if (desktopIs(currentDesktop, desktop.name)) continue;
+    // GSettings is GNOME's alone: elsewhere GTK does not read it.
+    if (desktop.name == "GNOME" || desktopIs(currentDesktop, desktop.name)) continue;
     if (auto name = desktop.source(); usable(name)) return name;
   }
   if (desktopIs(currentDesktop, "KDE")) return "breeze";
-  if (desktopIs(currentDesktop, "GNOME")) return "Adwaita";
   return std::nullopt;
 }
 

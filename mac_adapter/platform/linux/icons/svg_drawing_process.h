@@ -1,0 +1,29 @@
+// SvgDrawingProcess: an SVG drawn in a child process, so that whatever the drawing keeps is
+// returned when the child ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "mac_adapter/platform/linux/icons/png_codec.h"
+
+namespace adapter::SvgDrawingProcess {
+
+/// What a drawing in a child process came to.
+struct Outcome {
+  std::optional<RgbaImage> image;
+  /// True when nothing was drawn for a passing cause (the child could not be started or ran
+  /// past the elapsed cap), so that asking again may draw it.
+  bool passing = false;
+};
+
+/// `svg` drawn into a transparent `pixels` x `pixels` image by a child process: this program
+/// again, started in its drawing role (see the entry below). The child may take `budget` of
+/// processor time (rounded up to whole seconds, the kernel's limit) and `elapsed` of time in
+/// all; it is killed past either. `pixels` must be from 1 to PngCodec::maxSide.
+Outcome draw(std::span<const std::uint8_t> svg, int pixels, std::chrono::milliseconds budget,
+             std::chrono::milliseconds elapsed);
+
+}  // namespace adapter::SvgDrawingProcess
