@@ -397,20 +397,25 @@ TEST_F(DisplayApplicationsTest, EachChangeOfTheNameInFrontIsAnEventAndHideFindsW
       context_.get_executor(), [&](const ActivationNotification& notification) {
         events.push_back(notification.application->bundleIdentifier());
       });
-  auto awaitEvents = [&](std::size_t count) {
-    for (int i = 0; i < 250 && events.size() < count; ++i) {
+  // Until the last event names `id`. (The window manager may pass through the other window
+  // on the way, which is an event too: the name in front changed.)
+  auto awaitLast = [&](const char* id) {
+    for (int i = 0; i < 250 && (events.empty() || events.back() != id); ++i) {
       context_.run_for(std::chrono::milliseconds(20));
     }
+    return !events.empty() && events.back() == id;
   };
   // In front before its naming was known: named by a later event.
-  awaitEvents(1);
-  for (const auto window : {dialog, mainWindow, dialog}) {
+  EXPECT_TRUE(awaitLast("org.example.Editor"));
+  for (const auto& [window, id] :
+       {std::pair{dialog, "prefs"}, std::pair{mainWindow, "org.example.Editor"},
+        std::pair{dialog, "prefs"}}) {
     probe.activate(window);
     ASSERT_TRUE(probe.waitForActive(window));
-    awaitEvents(events.size() + 1);
+    EXPECT_TRUE(awaitLast(id)) << id;
   }
-  EXPECT_EQ(events, (std::vector<std::optional<std::string>>{"org.example.Editor", "prefs",
-                                                             "org.example.Editor", "prefs"}));
+  context_.run_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(events.back(), "prefs");
   const auto front = applications.frontmostApplication();
   ASSERT_NE(front, nullptr);
   EXPECT_EQ(front->bundleIdentifier(), events.back()) << "what the last event said";

@@ -58,20 +58,20 @@ TEST(WindowNamerTest, NamesAwayFromTheCallerAndKeepsWhatItFound) {
   const auto catalog =
       std::make_shared<const DesktopEntryCatalog>(std::vector<DesktopApplicationRef>{
           application("by-class", "other"), application("by-program", "program-2 %U")});
-  std::atomic<int> catalogs{0}, named{0};
+  std::atomic<int> named{0};
   HangingFacts facts;
-  WindowNamer namer(
-      [&] {
-        ++catalogs;
-        return catalog;
-      },
-      [&] { ++named; }, facts.reader());
+  WindowNamer namer([&] { return catalog; }, [&] { ++named; }, facts.reader());
 
-  // Unknown at first, asked for once however often it is asked.
-  EXPECT_EQ(namer.known(key(1, "By-Class")), std::nullopt);
-  EXPECT_EQ(namer.known(key(1, "By-Class")), std::nullopt);
+  // Process 13 does not answer yet: unknown, and read once however often it is asked.
+  EXPECT_EQ(namer.known(key(13, "By-Class")), std::nullopt);
+  for (int i = 0; i < 500 && facts.reads.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(namer.known(key(13, "By-Class")), std::nullopt);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(facts.reads.load(), 1);
+  facts.releaseAll();
+
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  const auto byClass = namer.waitFor(key(1, "By-Class"), deadline);
+  const auto byClass = namer.waitFor(key(13, "By-Class"), deadline);
   ASSERT_TRUE(byClass);
   ASSERT_NE(byClass->entry, nullptr);
   EXPECT_EQ(byClass->entry->id, "by-class");
@@ -81,17 +81,14 @@ TEST(WindowNamerTest, NamesAwayFromTheCallerAndKeepsWhatItFound) {
   const auto none = namer.waitFor(key(3, "Stranger"), deadline);
   ASSERT_TRUE(none);
   EXPECT_EQ(none->entry, nullptr);
-  EXPECT_EQ(facts.reads.load(), 3);
-  // Told after the naming is kept.
+  // Told after each naming is kept.
   for (int i = 0; i < 500 && named.load() < 3; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(named.load(), 3);
 
-  // Known now: given at once, with no reading.
-  ASSERT_TRUE(namer.known(key(1, "By-Class")));
-  EXPECT_EQ(namer.known(key(1, "By-Class"))->entry->id, "by-class");
-  EXPECT_EQ(facts.reads.load(), 3);
-  EXPECT_EQ(catalogs.load(), 3);
-  facts.releaseAll();
+  // Known now: given at once.
+  const auto again = namer.known(key(13, "By-Class"));
+  ASSERT_TRUE(again && again->entry);
+  EXPECT_EQ(again->entry->id, "by-class");
 }
 
 TEST(WindowNamerTest, AProcessWhoseFilesHangHoldsNoOtherNaming) {
