@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string_view>
 
 namespace adapter {
 namespace {
@@ -18,14 +17,18 @@ bool isExecutableFile(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> findProgramInSearchPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  return findProgramInSearchPath(program, path != nullptr ? path : defaultProgramSearchPath);
+}
+
+std::optional<std::string> findProgramInSearchPath(const std::string& program,
+                                                   std::string_view folders) {
   if (program.empty()) return std::nullopt;
   if (program.front() == '/') {
     if (isExecutableFile(program)) return program;
     return std::nullopt;
   }
   if (program.find('/') != std::string::npos) return std::nullopt;
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   while (true) {
     const auto colon = folders.find(':');
     const std::string_view folder = folders.substr(0, colon);

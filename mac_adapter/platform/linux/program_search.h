@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace adapter {
 
@@ -12,5 +13,13 @@ namespace adapter {
 /// searched, so what runs never depends on the working directory. Nothing when there is no
 /// such file, or when `program` is empty or a relative path with a '/'.
 std::optional<std::string> findProgramInSearchPath(const std::string& program);
+
+/// findProgramInSearchPath with `searchPath` (a colon-separated list) in place of $PATH, for
+/// callers that read the environment once on another thread.
+std::optional<std::string> findProgramInSearchPath(const std::string& program,
+                                                   std::string_view searchPath);
+
+/// The search path used where $PATH is not set.
+inline constexpr std::string_view defaultProgramSearchPath = "/usr/local/bin:/usr/bin:/bin";
 
 }  // namespace adapter

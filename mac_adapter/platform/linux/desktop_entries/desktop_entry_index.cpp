@@ -16,6 +16,7 @@
 #include "mac_adapter/platform.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_file_bytes.h"
 #include "mac_adapter/platform/linux/desktop_entries/glib_key_file.h"
+#include "mac_adapter/platform/linux/program_search.h"
 
 namespace adapter {
 namespace {
@@ -32,7 +33,6 @@ constexpr std::string_view desktopSuffix = ".desktop";
 // What makes a TryExec program appear, go or become executable in a folder of programs.
 constexpr std::uint32_t programMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                       IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-constexpr const char* defaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 // What makes a mimeapps.list in a config folder appear, change or go.
 constexpr std::uint32_t associationMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                           IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
@@ -50,11 +50,6 @@ void appendPathList(std::vector<std::string>& out, const char* list) {
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
-}
-
-bool isExecutableFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 /// A name in a folder and its type as the folder gives it (DT_UNKNOWN where it gives none).
@@ -76,19 +71,6 @@ std::vector<FolderEntry> sortedEntries(const std::string& directory) {
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return entries;
-}
-
-/// tryExecProgramFound with `searchPath` for $PATH (read by the caller: the environment is
-/// not read off its thread).
-bool programFound(const std::string& program, const std::string& searchPath) {
-  if (program.empty()) return false;
-  if (isAbsolute(program)) return isExecutableFile(program);
-  if (program.find('/') != std::string::npos) return false;
-  std::vector<std::string> directories;
-  appendPathList(directories, searchPath.c_str());
-  return std::any_of(directories.begin(), directories.end(), [&](const std::string& directory) {
-    return isExecutableFile(directory + "/" + program);
-  });
 }
 
 }  // namespace
@@ -117,7 +99,9 @@ std::vector<std::string> applicationDataDirectories(const std::string& home) {
 
 bool tryExecProgramFound(const std::string& program) {
   const char* path = std::getenv("PATH");
-  return programFound(program, path != nullptr ? path : defaultSearchPath);
+  return findProgramInSearchPath(
+             program, path != nullptr ? std::string_view(path) : defaultProgramSearchPath)
+      .has_value();
 }
 
 DesktopEnvironment DesktopEnvironment::ofProcess(const std::string& home) {
@@ -162,7 +146,7 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
 std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
     const DesktopEnvironment& environment) {
   const char* path = std::getenv("PATH");
-  const std::string searchPath = path != nullptr ? path : defaultSearchPath;
+  const std::string searchPath(path != nullptr ? std::string_view(path) : defaultProgramSearchPath);
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) {
     {
@@ -213,7 +197,7 @@ void DesktopEntryIndex::refresh(const std::string& searchPath, bool forceScan) {
     auto there = [&](const std::optional<std::string>& program) {
       if (!program || program->empty()) return true;
       const auto [known, added] = programs.try_emplace(*program, false);
-      if (added) known->second = programFound(*program, searchPath);
+      if (added) known->second = findProgramInSearchPath(*program, searchPath).has_value();
       return known->second;
     };
     for (const auto& winner : winners_) {
