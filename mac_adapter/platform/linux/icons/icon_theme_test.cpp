@@ -244,7 +244,7 @@ TEST_F(IconThemeTest, ExaminesAtMostTheFolderBoundInOneLookup) {
   std::string directories;
   std::string groups;
   for (int i = 0; i < 40; ++i) {
-    const std::string dir = "d" + std::to_string(i);
+    const std::string dir = std::string("d") + std::to_string(i);
     directories += dir + ",";
     groups += "[" + dir + "]\nSize=48\nType=Fixed\n";
     icon(home() + "/Custom/" + dir + "/other.png");
