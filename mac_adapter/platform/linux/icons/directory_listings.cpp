@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "mac_adapter/diagnostic.h"
 
@@ -22,7 +24,41 @@ std::int64_t nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+/// `path` resolved to an absolute path without links, or nothing.
+std::optional<std::string> resolved(const std::string& path) {
+  std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
 }  // namespace
+
+void DirectoryListings::beginRound(const std::vector<std::string>& allowedRoots) {
+  ++round_;
+  allowedRoots_.clear();
+  linksRestricted_ = !allowedRoots.empty();
+  for (const std::string& root : allowedRoots) {
+    if (auto real = resolved(root)) allowedRoots_.push_back(std::move(*real));
+  }
+}
+
+bool DirectoryListings::linkAllowed(const std::string& path) {
+  if (!linksRestricted_) return true;
+  if (auto target = resolved(path)) {
+    for (const std::string& root : allowedRoots_) {
+      if (*target == root || (target->starts_with(root) && (*target)[root.size()] == '/') ||
+          root == "/") {
+        return true;
+      }
+    }
+  }
+  if (!warnedOfLink_) {
+    warnedOfLink_ = true;
+    logDiagnostic("icon folder " + path +
+                  " links outside the icon folders; such links are not followed");
+  }
+  return false;
+}
 
 const std::unordered_set<std::string>* DirectoryListings::names(const std::string& path) {
   auto found = listings_.find(path);
@@ -41,7 +77,11 @@ const std::unordered_set<std::string>* DirectoryListings::names(const std::strin
 
 void DirectoryListings::read(const std::string& path, Listing& listing) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+  bool found = ::lstat(path.c_str(), &status) == 0;
+  if (found && S_ISLNK(status.st_mode)) {
+    found = linkAllowed(path) && ::stat(path.c_str(), &status) == 0;
+  }
+  if (!found || !S_ISDIR(status.st_mode)) {
     listing = Listing{false, 0, 0, {}, {}, false, round_, {}};
     return;
   }
@@ -65,7 +105,11 @@ void DirectoryListings::read(const std::string& path, Listing& listing) {
   // The times of the directory as it was opened: a change during the listing makes them
   // differ next round, so it is listed again then.
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0) return;
+  // A directory swapped in after the link was checked is not listed.
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != status.st_dev ||
+      opened.st_ino != status.st_ino) {
+    return;
+  }
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;

@@ -36,8 +36,25 @@ std::optional<std::string> read(const GioFunctions& f, GSettingsSchemaSource* so
 std::optional<std::string> gnomeIconTheme() {
   const GioFunctions* f = gioFunctions();
   if (f == nullptr) return std::nullopt;
-  // The default source is GIO's own, shared and never freed.
-  return read(*f, f->schemaSourceGetDefault(), nullptr);
+  // One settings object for the process: each one made subscribes to the backend's change
+  // notices, and reading it again gives the value as it is now. Null when there is no schema.
+  static GSettings* const settings = [f]() -> GSettings* {
+    GSettingsSchemaSource* source = f->schemaSourceGetDefault();  // GIO's own, never freed
+    if (source == nullptr) return nullptr;
+    GSettingsSchema* schema = f->schemaSourceLookup(source, schemaId, TRUE);
+    if (schema == nullptr) return nullptr;
+    GSettings* made = f->schemaHasKey(schema, key) != FALSE
+                          ? f->settingsNewFull(schema, nullptr, nullptr)
+                          : nullptr;
+    f->schemaUnref(schema);
+    return made;
+  }();
+  if (settings == nullptr) return std::nullopt;
+  std::optional<std::string> value;
+  gchar* text = f->settingsGetString(settings, key);
+  if (text != nullptr && text[0] != '\0') value = text;
+  f->free(text);
+  return value;
 }
 
 std::optional<std::string> gnomeIconTheme(const std::string& schemaDirectory,

@@ -105,7 +105,7 @@ std::optional<std::string> IconThemeLookup::find(const IconSearchPlaces& places,
     return kept->second.file;
   }
 
-  listings_.beginRound();
+  listings_.beginRound(places.baseDirectories);
   visits_ = 0;
   if (indexes_.size() > maxCachedIndexes) indexes_.clear();
   std::vector<std::pair<std::string, const ThemeIndex*>> chain;

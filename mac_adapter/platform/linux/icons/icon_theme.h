@@ -1,4 +1,4 @@
-// Icon themes: the file of a named icon at a pixel size, from the user's theme, hicolor or pixmaps.
+// Icon themes: the file of a named icon at a pixel size, found as GTK 3 finds it, within bounds.
 #pragma once
 
 #include <chrono>

@@ -112,7 +112,7 @@ class DeepThemes {
       std::string directories;
       std::string groups;
       for (int f = 0; f < folders; ++f) {
-        const std::string dir = "f" + std::to_string(f);
+        const std::string dir = std::string("f") + std::to_string(f);
         directories += dir + ",";
         groups += '[';
         groups += dir;

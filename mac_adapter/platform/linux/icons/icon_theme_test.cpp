@@ -244,7 +244,7 @@ TEST_F(IconThemeTest, ExaminesAtMostTheFolderBoundInOneLookup) {
   std::string directories;
   std::string groups;
   for (int i = 0; i < 40; ++i) {
-    const std::string dir = "d" + std::to_string(i);
+    const std::string dir = std::string("d") + std::to_string(i);
     directories += dir + ",";
     groups += "[" + dir + "]\nSize=48\nType=Fixed\n";
     icon(home() + "/Custom/" + dir + "/other.png");
@@ -258,6 +258,38 @@ TEST_F(IconThemeTest, ExaminesAtMostTheFolderBoundInOneLookup) {
   EXPECT_EQ(bounded.find(places_, "late", 48), std::nullopt);
   EXPECT_EQ(bounded.lastFolderVisits(), 20);
   EXPECT_EQ(lookup_.find(places_, "late", 48), home() + "/Custom/d35/late.png");
+}
+
+TEST_F(IconThemeTest, FollowsFolderLinksOnlyIntoTheIconFolders) {
+  TemporaryDirectory outside;
+  const std::string h = system() + "/hicolor/";
+  icon(outside.path() + "/apps/foreign.png");
+  writeFile(outside.path() + "/Outside/index.theme",
+            "[Icon Theme]\nDirectories=apps\n[apps]\nSize=48\nType=Fixed\n");
+  icon(outside.path() + "/Outside/apps/foreign.png");
+  icon(pixmaps() + "/shared/apps/inside.png");
+  testing::makeDirectories(h + "48x48");
+  const struct {
+    const char* label;
+    std::string link;
+    std::string target;
+    std::string name;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"icon folder out of the trees", h + "48x48/apps", outside.path() + "/apps", "foreign",
+       std::nullopt},
+      {"theme out of the trees", home() + "/Custom", outside.path() + "/Outside", "foreign",
+       std::nullopt},
+      {"icon folder into another base folder", h + "16x16/apps", pixmaps() + "/shared/apps",
+       "inside", h + "16x16/apps/inside.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(c.link);
+    testing::makeDirectories(std::filesystem::path(c.link).parent_path());
+    std::filesystem::create_directory_symlink(c.target, c.link);
+    EXPECT_EQ(find(c.name, 48), c.expected);
+  }
 }
 
 TEST_F(IconThemeTest, SkipsAnIndexOverTheSizeLimit) {

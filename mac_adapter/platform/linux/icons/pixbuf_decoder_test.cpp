@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "mac_adapter/platform/linux/icons/icon_file_reader.h"
@@ -115,6 +116,33 @@ TEST(PixbufDecoderTest, RefusesADeclaredSizeOverTheBudgetBeforeDecoding) {
   EXPECT_TRUE(small.exceeded());
   IconBudget enough(64, 1 << 20);
   EXPECT_TRUE(PixbufDecoder::decode(bmp(8, 8, 8), enough));
+}
+
+TEST(PixbufDecoderTest, DamagedFilesOfEachFormatNeverCrashTheDecoder) {
+  const Bytes good = bmp(16, 16, 16);
+  std::mt19937 random(7);
+  for (const std::string& start :
+       {std::string("/* XPM */\n"), std::string("\xff\xd8\xff\xe0"), std::string("GIF89a"),
+        std::string("BM"), std::string("\0\0\1\0", 4), std::string("II*\0", 4)}) {
+    for (int round = 0; round < 12; ++round) {
+      // Random BMP headers make gdk-pixbuf reserve (untouched) buffers of their declared
+      // rows, which sanitizers fill at a cost of seconds: BMPs are only cut short.
+      if (start == "BM" && round % 2 == 0) continue;
+      Bytes file(start.begin(), start.end());
+      // Random bytes, or the good BMP's body, cut at a random length.
+      const std::size_t length = random() % 400;
+      for (std::size_t i = 0; i < length; ++i) {
+        file.push_back(round % 2 == 0 ? static_cast<std::uint8_t>(random())
+                                      : good[(i + 2) % good.size()]);
+      }
+      // A small budget: random headers declaring large images are refused, not decoded.
+      IconBudget budget(std::uint64_t{1} << 16, std::uint64_t{1} << 20);
+      const auto image = PixbufDecoder::decode(file, budget);
+      if (image) {
+        EXPECT_EQ(image->pixels.size(), static_cast<std::size_t>(image->width) * image->height * 4);
+      }
+    }
+  }
 }
 
 TEST(PixbufDecoderTest, ServesIconFilesTheIconReaderDoesNotKnow) {
