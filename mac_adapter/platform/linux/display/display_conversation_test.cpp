@@ -383,7 +383,8 @@ TEST_F(DisplayConversation, ADisplayThatGoesAwayGivesOneDiagnosticAndTheAdapterC
   probe_.reset();
   server_->kill();
   alpha.reset();
-  adapter->write(command("f", "frontmost") + hide("h", ownBundleId("alpha")) + command("p", "ping"));
+  adapter->write(command("f", "frontmost") + hide("h", ownBundleId("alpha")) +
+                 command("p", "ping"));
   const auto lines = adapter->readLines(3);
   ASSERT_EQ(lines.size(), 3u);
   std::map<std::string, JSONValue> answers;
