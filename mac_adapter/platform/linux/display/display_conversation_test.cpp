@@ -2,6 +2,7 @@
 // the frontmost application, activation events, hiding, and a display that goes away.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -16,6 +17,18 @@
 #include "mac_adapter/platform/linux/display/x11_server_testing.h"
 
 namespace adapter {
+
+// Shows values as their JSON text in failure messages.
+[[maybe_unused]] static void PrintTo(const JSONValue& value, std::ostream* os) {
+  std::string text;
+  try {
+    value.writeTo(text);
+  } catch (const JSONEncodeError&) {
+    text = "<not encodable>";
+  }
+  *os << text;
+}
+
 namespace {
 
 using BundleLayout::TemporaryDirectory;
@@ -27,6 +40,14 @@ using testing::TestClient;
 using testing::X11Server;
 
 const std::string adapterBinary = MAC_ADAPTER_BINARY;
+
+/// The bundle identifier `org.example.<name>` made this test process's own. The running
+/// bundle applications are all of the user's processes, not only this display's: another
+/// run of these tests at the same time (another build, ctest -j) has clients of the same
+/// names running, which a fixed identifier would rightly find.
+std::string ownBundleId(const std::string& name) {
+  return "org.example." + name + ".run" + std::to_string(::getpid());
+}
 
 std::string command(const std::string& id, const std::string& name, const std::string& extra = "") {
   return R"({"type":"command","id":")" + id + R"(","command":")" + name + "\"" + extra + "}\n";
@@ -125,7 +146,7 @@ class DisplayConversation : public ::testing::Test {
 };
 
 TEST_F(DisplayConversation, FrontmostAtStartAndOneEventPerSwitchBetweenApplications) {
-  auto alpha = startBundleClient("Alpha", "org.example.alpha");
+  auto alpha = startBundleClient("Alpha", ownBundleId("alpha"));
   // A bare executable with two windows and no _NET_WM_PID: its owner comes from X-Resource,
   // its name from WM_CLASS.
   TestClient::Options bareOptions;
@@ -133,7 +154,7 @@ TEST_F(DisplayConversation, FrontmostAtStartAndOneEventPerSwitchBetweenApplicati
   bareOptions.windows = 2;
   bareOptions.setPid = false;
   TestClient bare(*server_, X11Server::testClientPath(), bareOptions);
-  const Front alphaFront{"org.example.alpha", "Alpha", alpha->pid()};
+  const Front alphaFront{ownBundleId("alpha"), "Alpha", alpha->pid()};
   const Front bareFront{std::nullopt, "Bare", bare.pid()};
   activate(bare.windows()[0]);
 
@@ -205,11 +226,11 @@ TEST_F(DisplayConversation, FrontmostOfAWindowWithoutClassIsNamedAfterItsProcess
 }
 
 TEST_F(DisplayConversation, HideIconifiesTheWindowsOrReportsWhatWouldNotHide) {
-  auto plain = startBundleClient("Plain", "org.example.plain");
+  auto plain = startBundleClient("Plain", ownBundleId("plain"));
   TestClient::Options stubbornOptions;
   stubbornOptions.keepShown = true;
-  auto stubborn = startBundleClient("Stubborn", "org.example.stubborn", stubbornOptions);
-  auto leaving = startBundleClient("Leaving", "org.example.leaving", stubbornOptions);
+  auto stubborn = startBundleClient("Stubborn", ownBundleId("stubborn"), stubbornOptions);
+  auto leaving = startBundleClient("Leaving", ownBundleId("leaving"), stubbornOptions);
   auto adapter = startAdapter();
   ASSERT_EQ(adapter->readLines(1).size(), 1u) << "the ready line";
 
@@ -223,22 +244,22 @@ TEST_F(DisplayConversation, HideIconifiesTheWindowsOrReportsWhatWouldNotHide) {
     }
   };
 
-  adapter->write(hide("plain", "org.example.plain"));
+  adapter->write(hide("plain", ownBundleId("plain")));
   EXPECT_EQ(answer("plain"), hideOutcome(true, true));
   // The window manager may mark the window hidden a moment before it sets WM_STATE.
   EXPECT_TRUE(probe_->waitFor([&] { return probe_->isIconic(plain->windows()[0]); }));
 
-  adapter->write(hide("stubborn", "org.example.stubborn"));
+  adapter->write(hide("stubborn", ownBundleId("stubborn")));
   EXPECT_EQ(answer("stubborn"), hideOutcome(false, true));
   EXPECT_FALSE(probe_->isIconic(stubborn->windows()[0]));
 
   // It exits during the wait: hidden, as there is nothing left to show.
-  adapter->write(hide("leaving", "org.example.leaving"));
+  adapter->write(hide("leaving", ownBundleId("leaving")));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   leaving->exit();
   EXPECT_EQ(answer("leaving"), hideOutcome(true, true));
 
-  adapter->write(hide("nobody", "org.example.nobody"));
+  adapter->write(hide("nobody", ownBundleId("nobody")));
   EXPECT_EQ(answer("nobody"), hideOutcome(false, false));
 
   // The running bundles are listed although no scan root holds them.
@@ -256,7 +277,7 @@ TEST_F(DisplayConversation, HideIconifiesTheWindowsOrReportsWhatWouldNotHide) {
 }
 
 TEST_F(DisplayConversation, HideWithoutAWindowManagerSaysTheWindowStayedAndAnImpostorIsNotHidden) {
-  auto genuine = startBundleClient("Genuine", "org.example.genuine");
+  auto genuine = startBundleClient("Genuine", ownBundleId("genuine"));
   // Another client writes the genuine application's pid into its window's _NET_WM_PID.
   TestClient::Options impostorOptions;
   impostorOptions.className = "Impostor";
@@ -268,7 +289,7 @@ TEST_F(DisplayConversation, HideWithoutAWindowManagerSaysTheWindowStayedAndAnImp
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(frontOfLine(lines[1]), (Front{std::nullopt, "Impostor", impostor.pid()})) << lines[1];
 
-  adapter->write(hide("with", "org.example.genuine"));
+  adapter->write(hide("with", ownBundleId("genuine")));
   lines = adapter->readLines(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(valueOf(lines[0], "with"), hideOutcome(true, true)) << lines[0];
@@ -279,7 +300,7 @@ TEST_F(DisplayConversation, HideWithoutAWindowManagerSaysTheWindowStayedAndAnImp
   // hide it now, and the answer says so.
   server_->stopWindowManager();
   ASSERT_TRUE(probe_->waitFor([&] { return probe_->isViewable(genuine->windows()[0]); }));
-  adapter->write(hide("without", "org.example.genuine"));
+  adapter->write(hide("without", ownBundleId("genuine")));
   lines = adapter->readLines(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(valueOf(lines[0], "without"), hideOutcome(false, true)) << lines[0];
@@ -303,7 +324,7 @@ TEST_F(DisplayConversation, AWindowWhoseProcessFilesHangHoldsNothingElse) {
     if (std::string(error.what()).find("no stalled root") == std::string::npos) throw;
     GTEST_SKIP() << error.what();
   }
-  auto alpha = startBundleClient("Alpha", "org.example.alpha");
+  auto alpha = startBundleClient("Alpha", ownBundleId("alpha"));
   TestClient::Options bareOptions;
   bareOptions.className = "Bare";
   TestClient bare(*server_, X11Server::testClientPath(), bareOptions);
@@ -331,7 +352,7 @@ TEST_F(DisplayConversation, AWindowWhoseProcessFilesHangHoldsNothingElse) {
   activate(alpha->windows()[0]);
   lines = adapter->readLines(1);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(frontOfLine(lines[0]), (Front{"org.example.alpha", "Alpha", alpha->pid()}));
+  EXPECT_EQ(frontOfLine(lines[0]), (Front{ownBundleId("alpha"), "Alpha", alpha->pid()}));
   activate(bare.windows()[0]);
   lines = adapter->readLines(1);
   ASSERT_EQ(lines.size(), 1u);
@@ -340,7 +361,7 @@ TEST_F(DisplayConversation, AWindowWhoseProcessFilesHangHoldsNothingElse) {
   lines = adapter->readLines(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(frontOfLine(lines[0]), stalledFront);
-  adapter->write(hide("h", "org.example.alpha"));
+  adapter->write(hide("h", ownBundleId("alpha")));
   lines = adapter->readLines(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(valueOf(lines[0], "h"), hideOutcome(true, true)) << lines[0];
@@ -354,7 +375,7 @@ TEST_F(DisplayConversation, AWindowWhoseProcessFilesHangHoldsNothingElse) {
 }
 
 TEST_F(DisplayConversation, ADisplayThatGoesAwayGivesOneDiagnosticAndTheAdapterCarriesOn) {
-  auto alpha = startBundleClient("Alpha", "org.example.alpha");
+  auto alpha = startBundleClient("Alpha", ownBundleId("alpha"));
   activate(alpha->windows()[0]);
   auto adapter = startAdapter();
   ASSERT_EQ(adapter->readLines(2).size(), 2u) << "the ready line and the frontmost event";
@@ -362,7 +383,8 @@ TEST_F(DisplayConversation, ADisplayThatGoesAwayGivesOneDiagnosticAndTheAdapterC
   probe_.reset();
   server_->kill();
   alpha.reset();
-  adapter->write(command("f", "frontmost") + hide("h", "org.example.alpha") + command("p", "ping"));
+  adapter->write(command("f", "frontmost") + hide("h", ownBundleId("alpha")) +
+                 command("p", "ping"));
   const auto lines = adapter->readLines(3);
   ASSERT_EQ(lines.size(), 3u);
   std::map<std::string, JSONValue> answers;
