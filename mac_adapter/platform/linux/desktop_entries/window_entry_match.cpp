@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "mac_adapter/platform/linux/program_search.h"
+
 namespace adapter {
 namespace {
 
@@ -22,28 +24,6 @@ bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
 std::string_view fileName(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-/// `program` as the shell would find it: itself when it holds a '/', else the first
-/// executable file of that name in a folder of $PATH.
-std::optional<std::string> resolveProgram(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const auto colon = folders.find(':');
-    const auto folder = folders.substr(0, colon);
-    if (!folder.empty()) {
-      std::string candidate = std::string(folder) + "/" + program;
-      struct stat info {};
-      if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-          (info.st_mode & 0111) != 0) {
-        return candidate;
-      }
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    folders.remove_prefix(colon + 1);
-  }
 }
 
 /// Whether a program of this file name runs other programs (interpreters, shells, launchers):
@@ -152,7 +132,7 @@ void ExecPrograms::resolve() const {
   std::call_once(resolved_, [this] {
     for (auto& program : programs_) {
       if (program.launcher) continue;
-      if (const auto resolved = resolveProgram(program.program)) program.file = fileOf(*resolved);
+      if (const auto resolved = findProgramInSearchPath(program.program)) program.file = fileOf(*resolved);
     }
   });
 }
