@@ -15,7 +15,10 @@ namespace {
 
 // --- Reading ---------------------------------------------------------------------
 
-// Converts one DOM element. The recursion depth is bounded by the parser's depth limit.
+// Where a thread's reader starts; it grows (keeping its nesting limit) for longer lines.
+constexpr std::size_t initialReaderCapacity = 4096;
+
+// Converts one DOM element. The recursion depth is bounded by the reader's nesting limit.
 JSONValue fromElement(simdjson::dom::element element) {
   using simdjson::dom::element_type;
   switch (element.type()) {
@@ -328,6 +331,10 @@ std::optional<JSONValue> JSONValue::parse(std::string_view bytes) {
   // One parser per thread, reused: its buffers are allocated once and grow only for a
   // longer line. It copies the line into its own padded buffer.
   thread_local simdjson::dom::parser parser;
+  if (parser.capacity() == 0 &&
+      parser.allocate(initialReaderCapacity, JSONValue::maxNesting) != simdjson::SUCCESS) {
+    return std::nullopt;
+  }
   simdjson::dom::element root;
   auto error = parser.parse(bytes.data(), bytes.size(), true).get(root);
   if (refusedNumber(error)) {

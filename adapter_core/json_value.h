@@ -1,6 +1,7 @@
 // JSONValue: the one in-memory form of JSON, its parser and its protocol-line writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -49,9 +50,16 @@ class JSONValue {
   JSONValue(Array value) : value_(std::move(value)) {}
   JSONValue(Object value) : value_(std::move(value)) {}
 
+  /// The deepest level at which `parse` accepts a value, the whole text being level 1
+  /// (`[[1]]` reaches level 3). Far above any line of the protocol (three levels at most),
+  /// and low enough that reading, writing, comparing
+  /// and destroying such a value, each by recursion, fit in a Mac's 512 KiB secondary-thread
+  /// stack with room to spare, in unoptimised sanitizer builds too.
+  static constexpr std::size_t maxNesting = 128;
+
   /// Parses one JSON text (RFC 8259, UTF-8), with white space around it allowed.
   /// Returns nothing for invalid JSON, invalid UTF-8, an empty buffer or nesting
-  /// deeper than the reader's limit. Integers within the signed 64-bit range become
+  /// deeper than `maxNesting`. Integers within the signed 64-bit range become
   /// Int, every other number Double. Safe to call from any thread.
   static std::optional<JSONValue> parse(std::string_view bytes);
 

@@ -2,6 +2,7 @@
 #include "adapter_core/json_value.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <limits>
@@ -160,18 +161,69 @@ TEST(JSONValueParse, NestingDeeperThanTheLimitFailsCleanly) {
   EXPECT_FALSE(JSONValue::parse(objects).has_value());
 }
 
-TEST(JSONValueParse, ModerateNestingParses) {
-  const std::optional<JSONValue> parsed =
-      JSONValue::parse(std::string(500, '[') + std::string(500, ']'));
-  ASSERT_TRUE(parsed.has_value());
-  const JSONValue* level = &*parsed;
-  int depth = 0;
-  while (const Array* items = level->arrayValue()) {
-    ++depth;
-    if (items->empty()) break;
-    level = &items->front();
+/// A text whose deepest value stands at `levels`: objects and arrays in turn around a 1.
+std::string nestedText(std::size_t levels) {
+  std::string text;
+  for (std::size_t level = 1; level < levels; ++level) text += level % 2 ? "{\"a\":" : "[";
+  text += '1';
+  for (std::size_t level = levels - 1; level >= 1; --level) text += level % 2 ? '}' : ']';
+  return text;
+}
+
+TEST(JSONValueParse, NestingIsAcceptedUpToTheLimitOnly) {
+  const std::size_t limit = JSONValue::maxNesting;
+  const std::string padding(100000, ' ');
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {nestedText(limit), true},
+      {nestedText(limit + 1), false},
+      {std::string(limit, '[') + std::string(limit, ']'), true},
+      {std::string(limit + 1, '[') + std::string(limit + 1, ']'), false},
+      // A reader that grew for a long line keeps its limit.
+      {padding + nestedText(limit + 1), false},
+      {padding + nestedText(limit), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JSONValue::parse(c.text).has_value(), c.accepted) << c.text.substr(0, 200);
   }
-  EXPECT_EQ(depth, 500);
+}
+
+// The adapter reads, answers and lets go of command lines on threads with a Mac's 512 KiB
+// stack; the deepest value it accepts must be read, written, compared and destroyed there,
+// each of them by recursion.
+TEST(JSONValueParse, TheDeepestAcceptedTextFitsASecondaryThreadStack) {
+  struct Work {
+    std::string text = nestedText(JSONValue::maxNesting);
+    std::string written;
+    bool parsed = false;
+    bool equal = false;
+  } work;
+  pthread_attr_t attributes;
+  ASSERT_EQ(::pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(::pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+  pthread_t thread;
+  const int started = ::pthread_create(
+      &thread, &attributes,
+      [](void* context) -> void* {
+        auto& w = *static_cast<Work*>(context);
+        std::optional<JSONValue> value = JSONValue::parse(w.text);
+        w.parsed = value.has_value();
+        if (value) {
+          w.written = value->protocolLine();
+          w.equal = JSONValue::parse(w.written) == value;
+        }
+        return nullptr;
+      },
+      &work);
+  ::pthread_attr_destroy(&attributes);
+  ASSERT_EQ(started, 0);
+  ::pthread_join(thread, nullptr);
+  EXPECT_TRUE(work.parsed);
+  EXPECT_EQ(work.written, work.text + "\n");
+  EXPECT_TRUE(work.equal);
 }
 
 TEST(JSONValueParse, ReusedAcrossLongAndShortTexts) {

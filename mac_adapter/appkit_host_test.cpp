@@ -15,6 +15,7 @@
 
 #include "adapter_core/base64.h"
 #include "mac_adapter/fake_workspace_testing.h"
+#include "mac_adapter/main_thread_testing.h"
 #include "mac_adapter/platform.h"
 #include "mac_adapter/queue_main_loop_testing.h"
 
@@ -48,17 +49,13 @@ std::unique_ptr<MainLoop> makeLoop(LoopKind kind) {
   return makePlatformMainLoop();
 }
 
-/// The adapter's threads in small: a main thread running the main loop, and a pool from
-/// which operations are started, as command tasks start them.
+/// The adapter's threads in small: the process's main thread running the main loop, and a
+/// pool from which operations are started, as command tasks start them.
 class AppKitHostTest : public ::testing::TestWithParam<LoopKind> {
  protected:
-  AppKitHostTest() {
-    mainThread = std::thread([this] { mainLoop->run(); });
-    workspace.mainThread = mainThread.get_id();
-  }
+  AppKitHostTest() { workspace.mainThread = testing::mainThreadId(); }
   ~AppKitHostTest() override {
-    mainLoop->stop();
-    mainThread.join();
+    mainThread.stop();
     pool.join();
     EXPECT_THAT(workspace.offMainCalls, ::testing::IsEmpty()) << "main-thread calls made elsewhere";
   }
@@ -105,7 +102,7 @@ class AppKitHostTest : public ::testing::TestWithParam<LoopKind> {
   }
 
   std::unique_ptr<MainLoop> mainLoop = makeLoop(GetParam());
-  std::thread mainThread;
+  testing::MainLoopOnMainThread mainThread{*mainLoop};
   asio::thread_pool pool{2};
   FakeWorkspace workspace;
   std::vector<std::string> diagnostics;
@@ -201,7 +198,7 @@ TEST_P(AppKitHostTest, HideSelectsOtherLiveInstancesAndWaitsForThem) {
   };
   for (auto& c : cases) {
     FakeWorkspace fresh;
-    fresh.mainThread = mainThread.get_id();
+    fresh.mainThread = testing::mainThreadId();
     c.arrange(fresh);
     AppKitHost caseHost(fresh, *mainLoop, pool.get_executor(), nullptr);
     EXPECT_EQ(run(caseHost.hide("x")), c.expected) << c.name;

@@ -8,6 +8,7 @@
 #include "mac_adapter/platform.h"
 
 int main(int argc, char** argv) {
+  adapter::useSecondaryThreadStackSize();
   std::vector<std::string> arguments(argv, argv + argc);
   if (auto status = adapter::runExchangeMode(arguments)) return *status;
   auto mainLoop = adapter::makePlatformMainLoop();

@@ -1,6 +1,7 @@
 // The platform seam: everything a platform folder (platform/linux, platform/macos) provides.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,14 @@ std::int32_t renameSwap(const std::string& from, const std::string& to);
 /// Lowers the calling thread's scheduling priority below that of the process's other threads,
 /// for good: for long listing work that should give way to the threads answering commands.
 void lowerCurrentThreadPriority();
+
+/// The stack a Mac gives every thread but the main one: 512 KiB.
+inline constexpr std::size_t secondaryThreadStackBytes = 512 * 1024;
+
+/// Makes every thread started from now on without a stack size of its own (the pool, the
+/// reader, the workers) get `secondaryThreadStackBytes`, as on a Mac, so that work that would
+/// overflow a Mac's stack overflows here too. Called by `main` before any thread starts.
+void useSecondaryThreadStackSize();
 
 /// Gives the calling thread a name that debuggers and process listings show (at most 15
 /// bytes are kept on some platforms).

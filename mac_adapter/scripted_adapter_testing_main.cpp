@@ -90,6 +90,7 @@ class ScriptedHost : public AdapterHost {
 
 int main(int argc, char** argv) {
   using namespace adapter::testing;
+  adapter::useSecondaryThreadStackSize();
   const bool queueLoop = argc > 1 && std::string(argv[1]) == "--queue-main-loop";
   std::unique_ptr<adapter::MainLoop> mainLoop;
   if (queueLoop) {

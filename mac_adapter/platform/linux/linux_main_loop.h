@@ -3,16 +3,16 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <atomic>
 #include <optional>
-#include <thread>
 
 #include "mac_adapter/main_loop.h"
 
 namespace adapter {
 
 /// The main loop as an io_context, so that the platform can also wait on descriptors (the
-/// display connection) and timers on the main thread.
+/// display connection) and timers on the main thread. As on a Mac, whose main queue only the
+/// process's main thread serves, the main thread is the thread that entered `main` (its
+/// thread id is the process id) and `run()` refuses every other thread.
 class LinuxMainLoop : public MainLoop {
  public:
   LinuxMainLoop();
@@ -29,7 +29,6 @@ class LinuxMainLoop : public MainLoop {
  private:
   asio::io_context context_{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
-  std::atomic<std::thread::id> owner_;
 };
 
 }  // namespace adapter

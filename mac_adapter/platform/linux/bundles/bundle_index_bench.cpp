@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mac_adapter/appkit_host.h"
+#include "mac_adapter/main_thread_testing.h"
 #include "mac_adapter/platform/linux/bundles/bundle_catalog.h"
 #include "mac_adapter/platform/linux/bundles/bundle_index.h"
 #include "mac_adapter/platform/linux/linux_main_loop.h"
@@ -184,7 +185,7 @@ void mainThreadDuringListApps(benchmark::State& state) {
       workspace = std::make_unique<RescanningWorkspace>();
     }
     LinuxMainLoop mainLoop;
-    std::thread mainThread([&] { mainLoop.run(); });
+    testing::MainLoopOnMainThread mainThread(mainLoop);
     asio::thread_pool pool(4);
     AppKitHost host(*workspace, mainLoop, pool.get_executor(), [](std::string_view) {});
     // With nothing listing, the probes run for about as long as a listing with the index.
@@ -221,8 +222,7 @@ void mainThreadDuringListApps(benchmark::State& state) {
               .count());
     }
     pool.join();
-    mainLoop.stop();
-    mainThread.join();
+    mainThread.stop();
     const auto at = [](std::vector<double> values, double q) {
       if (values.empty()) return 0.0;
       std::sort(values.begin(), values.end());

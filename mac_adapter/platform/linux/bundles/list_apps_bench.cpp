@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mac_adapter/appkit_host.h"
+#include "mac_adapter/main_thread_testing.h"
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
 #include "mac_adapter/platform/linux/linux_main_loop.h"
 #include "mac_adapter/platform/linux/linux_workspace.h"
@@ -99,7 +100,7 @@ void listApps(benchmark::State& state) {
   benchHome();
   LinuxWorkspace workspace;
   LinuxMainLoop mainLoop;
-  std::thread mainThread([&] { mainLoop.run(); });
+  testing::MainLoopOnMainThread mainThread(mainLoop);
   asio::thread_pool pool(2);
   AppKitHost host(workspace, mainLoop, pool.get_executor(), [](std::string_view) {});
   // Warm: the first call fills the page cache and whatever the workspace keeps. Other
@@ -109,8 +110,7 @@ void listApps(benchmark::State& state) {
   } else {
     for (auto _ : state) benchmark::DoNotOptimize(listAppsOnce(host, pool));
   }
-  mainLoop.stop();
-  mainThread.join();
+  mainThread.stop();
 }
 
 double childrenCPUMilliseconds() {

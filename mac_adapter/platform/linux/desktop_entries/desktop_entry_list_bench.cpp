@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "mac_adapter/appkit_host.h"
+#include "mac_adapter/main_thread_testing.h"
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
 #include "mac_adapter/platform/linux/linux_main_loop.h"
@@ -76,7 +77,7 @@ void listApps(benchmark::State& state) {
   testing::ScopedVariable dataHome("XDG_DATA_HOME", root + (entries ? "/data" : "/empty"));
   testing::ScopedVariable dataDirs("XDG_DATA_DIRS", root + "/empty");
   LinuxMainLoop mainLoop;
-  std::thread mainThread([&] { mainLoop.run(); });
+  testing::MainLoopOnMainThread mainThread(mainLoop);
   asio::thread_pool pool(2);
   auto workspace = std::make_unique<LinuxWorkspace>();
   auto host = std::make_unique<AppKitHost>(*workspace, mainLoop, pool.get_executor(),
@@ -96,8 +97,7 @@ void listApps(benchmark::State& state) {
       benchmark::DoNotOptimize(listAppsOnce(*host, pool));
     }
   }
-  mainLoop.stop();
-  mainThread.join();
+  mainThread.stop();
 }
 
 BENCHMARK(listApps)

@@ -259,4 +259,3 @@ ICON_BENCHMARK(hostileIcon, icns_40_broken_4096_1024, true, 1024);
 }  // namespace
 }  // namespace adapter
 
-BENCHMARK_MAIN();
