@@ -7,6 +7,11 @@
 #include "adapter_core/unicode_text.h"
 
 namespace adapter::Exchange {
+namespace {
+
+constexpr std::string_view samePathsMessage = "the two paths must differ.";
+
+}  // namespace
 
 std::optional<std::variant<Request, UsageError>> request(
     const std::vector<std::string>& arguments) {
@@ -21,9 +26,15 @@ std::optional<std::variant<Request, UsageError>> request(
     return UsageError{"each path must be an absolute <name>.app/Contents path."};
   }
   if (from == to || UnicodeText::canonicalForm(from) == UnicodeText::canonicalForm(to)) {
-    return UsageError{"the two paths must differ."};
+    return UsageError{std::string(samePathsMessage)};
   }
   return Request{from, to};
+}
+
+std::optional<UsageError> oneDirectoryError(const Request& request,
+                                            const SameDirectory& sameDirectory) {
+  if (!sameDirectory(request.from, request.to)) return std::nullopt;
+  return UsageError{std::string(samePathsMessage)};
 }
 
 bool isBundleContents(std::string_view path) {

@@ -46,9 +46,20 @@ struct Answer {
 /// Swaps two paths; returns 0 or the errno value of the failed call.
 using Swap = std::function<std::int32_t(const std::string& from, const std::string& to)>;
 
+/// Whether two paths name one directory entry's file (the same device and inode), whatever
+/// their text says.
+using SameDirectory = std::function<bool(const std::string& from, const std::string& to)>;
+
 /// Nothing when the command line (program path first) does not select exchange mode;
 /// else the request or the usage error.
 std::optional<std::variant<Request, UsageError>> request(const std::vector<std::string>& arguments);
+
+/// The usage error of two equal paths when `sameDirectory` finds that the request's two paths
+/// name one directory under different text (a path through a symbolic link, or letter case on
+/// a file system that ignores it): a swap of a directory with itself would be reported as done
+/// with nothing moved. Nothing when they name two.
+std::optional<UsageError> oneDirectoryError(const Request& request,
+                                            const SameDirectory& sameDirectory);
 
 /// Whether `path` is an absolute <name>.app/Contents path with no empty, "." or ".." piece.
 bool isBundleContents(std::string_view path);

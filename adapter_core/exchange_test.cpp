@@ -55,6 +55,28 @@ TEST(ExchangeTest, RequestRecognisesTheModeAndValidatesArguments) {
   }
 }
 
+TEST(ExchangeTest, TwoPathsNamingOneDirectoryAreRefusedLikeEqualPaths) {
+  struct Case {
+    bool same;
+    std::optional<Exchange::UsageError> expected;
+  };
+  const std::vector<Case> cases = {
+      {true, usage("the two paths must differ.")},
+      {false, std::nullopt},
+  };
+  const std::string lowerCase = "/Applications/notes.app/Contents";
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> asked;
+    const auto error = Exchange::oneDirectoryError(
+        Exchange::Request{notes, lowerCase}, [&](const std::string& from, const std::string& to) {
+          asked.emplace_back(from, to);
+          return c.same;
+        });
+    EXPECT_EQ(error, c.expected) << c.same;
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{notes, lowerCase}}));
+  }
+}
+
 TEST(ExchangeTest, IsBundleContents) {
   struct Case {
     std::string path;

@@ -326,6 +326,33 @@ TEST_F(ExchangeConversation, UsageErrorsGoToStandardErrorWithStatus64) {
   EXPECT_EQ(contents("A"), "A");
 }
 
+TEST_F(ExchangeConversation, OneDirectoryNamedTwiceIsRefusedAndNothingMoves) {
+  // Alias.app leads to A.app, and Folder to the folder both lie in: each path below names
+  // A.app/Contents by other text.
+  std::filesystem::create_directory_symlink("A.app", dir / "Alias.app");
+  std::filesystem::create_directory_symlink(dir, dir / "Folder");
+  const std::string a = (dir / "A.app/Contents").string();
+  for (const std::string& other :
+       {(dir / "Alias.app/Contents").string(), (dir / "Folder/A.app/Contents").string()}) {
+    auto exit = exchange({a, other});
+    EXPECT_EQ(exit.status, 64) << other;
+    EXPECT_EQ(exit.err, "the two paths must differ.\n");
+    EXPECT_EQ(exit.out, "");
+    exit = exchange({other, a});
+    EXPECT_EQ(exit.status, 64) << other;
+    EXPECT_EQ(exit.err, "the two paths must differ.\n");
+  }
+  EXPECT_EQ(contents("A"), "A");
+  EXPECT_EQ(contents("B"), "B");
+
+  // Through a link to a different bundle, the swap goes ahead.
+  auto exit =
+      exchange({(dir / "Folder/A.app/Contents").string(), (dir / "B.app/Contents").string()});
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.out, "exchanged\n");
+  EXPECT_EQ(contents("A"), "B");
+}
+
 TEST_F(ExchangeConversation, SwapsOrRefusesWithStatusZero) {
   auto exit = exchange({(dir / "A.app/Contents").string(), (dir / "B.app/Contents").string()});
   EXPECT_EQ(exit.status, 0);

@@ -14,9 +14,10 @@ namespace adapter {
 inline constexpr int exchangeAnswerLostStatus = 1;
 
 /// Runs exchange mode when the arguments select it and returns the exit status: 64 after a
-/// usage error (message on standard error), 0 after the answer line on standard output,
-/// 1 with a diagnostic when that line could not be written (standard output closed, full
-/// or a pipe nobody reads). Returns nothing when the arguments do not select exchange mode.
+/// usage error (message on standard error; two paths naming one directory are one), 0 after the
+/// answer line on standard output, 1 with a diagnostic when that line could not be written
+/// (standard output closed, full or a pipe nobody reads). Returns nothing when the arguments do not
+/// select exchange mode.
 std::optional<int> runExchangeMode(const std::vector<std::string>& arguments);
 
 }  // namespace adapter

@@ -23,6 +23,11 @@ std::unique_ptr<Workspace> makePlatformWorkspace(MainLoop& mainLoop);
 /// the failed call.
 std::int32_t renameSwap(const std::string& from, const std::string& to);
 
+/// Whether the two paths name the same file: the same device and inode of what each path's
+/// last component is (a link there not followed, as the swap does not follow it). False when
+/// either cannot be looked at; the swap then reports why.
+bool namesSameFile(const std::string& from, const std::string& to);
+
 /// Lowers the calling thread's scheduling priority below that of the process's other threads,
 /// for good: for long listing work that should give way to the threads answering commands.
 void lowerCurrentThreadPriority();

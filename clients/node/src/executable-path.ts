@@ -16,13 +16,17 @@ export function platformFolder(platform: NodeJS.Platform, arch: string): string 
 
 /**
  * A path inside an Electron app's archive rewritten to the unpacked copy beside it: a child
- * process cannot be started from inside app.asar, and packagers unpack executables to
- * app.asar.unpacked.
+ * process cannot be started from inside an archive, and packagers unpack executables to
+ * `<name>.asar.unpacked`. The archive is the first folder named `<name>.asar`: `app.asar`, or
+ * `app-arm64.asar` / `app-x64.asar` in a universal app made without merging the two archives.
  */
 export function outsideAsar(path: string): string {
-  const archive = `${sep}app.asar${sep}`;
-  const at = path.indexOf(archive);
-  return at < 0 ? path : `${path.slice(0, at)}${sep}app.asar.unpacked${sep}${path.slice(at + archive.length)}`;
+  const parts = path.split(sep);
+  // The last part is the file itself, never an archive that holds it.
+  const archive = parts.findIndex((part, index) => index < parts.length - 1 && /^.+\.asar$/.test(part));
+  if (archive < 0) return path;
+  parts[archive] = `${parts[archive]}.unpacked`;
+  return parts.join(sep);
 }
 
 /** The packaged executable under `packageRoot` for a platform; throws ExecutableNotFoundError when it is not there. */
@@ -38,7 +42,7 @@ export function locateExecutable(packageRoot: string, platform: NodeJS.Platform,
 
 /**
  * The executable packaged for this process's platform and architecture, rewritten to
- * app.asar.unpacked inside a packaged Electron app. Throws ExecutableNotFoundError, naming the
+ * `<name>.asar.unpacked` inside a packaged Electron app. Throws ExecutableNotFoundError, naming the
  * path it looked for, when the package holds none.
  */
 export function executablePath(): string {

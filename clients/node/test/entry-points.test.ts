@@ -26,6 +26,29 @@ test('a CommonJS script starts the adapter through require() and ends by itself 
   assert.deepEqual(JSON.parse(run.stdout), { protocol: 1, shared: true, executablePath: 'function' });
 });
 
+test('a path inside any <name>.asar archive is rewritten to its unpacked folder, and no other', () => {
+  const resources = ['', 'Applications', 'My App.app', 'Contents', 'Resources'];
+  const cases: Array<[string[], string[]]> = [
+    [[...resources, 'app.asar', 'bin', 'mac-adapter'], [...resources, 'app.asar.unpacked', 'bin', 'mac-adapter']],
+    // A universal app made without merging the two architectures' archives runs from one of them.
+    [[...resources, 'app-arm64.asar', 'bin', 'mac-adapter'], [...resources, 'app-arm64.asar.unpacked', 'bin', 'mac-adapter']],
+    [[...resources, 'app-x64.asar', 'bin', 'mac-adapter'], [...resources, 'app-x64.asar.unpacked', 'bin', 'mac-adapter']],
+    [['', 'opt', 'my.app.asar', 'x'], ['', 'opt', 'my.app.asar.unpacked', 'x']],
+    // Only the outermost archive: what lies under it is in the unpacked copy already.
+    [['', 'a.asar', 'b.asar', 'x'], ['', 'a.asar.unpacked', 'b.asar', 'x']],
+    // Already unpacked, or no archive at all.
+    [[...resources, 'app-x64.asar.unpacked', 'bin', 'mac-adapter'], [...resources, 'app-x64.asar.unpacked', 'bin', 'mac-adapter']],
+    [['', 'opt', 'foo.asarx', 'x'], ['', 'opt', 'foo.asarx', 'x']],
+    [['', 'opt', 'asar', 'x'], ['', 'opt', 'asar', 'x']],
+    [['', 'opt', '.asar', 'x'], ['', 'opt', '.asar', 'x']],
+    // The file itself is never taken for an archive.
+    [['', 'opt', 'bin', 'tool.asar'], ['', 'opt', 'bin', 'tool.asar']],
+  ];
+  for (const [input, expected] of cases) {
+    assert.equal(outsideAsar(input.join(sep)), expected.join(sep), input.join(sep));
+  }
+});
+
 test('the packaged executable is looked for by platform, outside app.asar, and its absence says where', () => {
   assert.equal(platformFolder('darwin', 'arm64'), 'darwin');
   assert.equal(platformFolder('linux', 'x64'), 'linux-x64');

@@ -404,6 +404,34 @@ TEST(WorkspaceConversation, ChangesOnDiskAreSeenByTheNextCommand) {
   EXPECT_EQ(listed(), std::vector<App>{old});
 }
 
+// An iPhone or iPad application installed on a Mac is a wrapper without Contents: it is listed
+// at the wrapper's path, by what the bundle its WrappedBundle link leads to declares, and
+// that bundle's changes are seen by the next command.
+TEST(WorkspaceConversation, AWrappedApplicationIsListedByItsWrappedBundle) {
+  TemporaryDirectory dir;
+  const auto home = dir.path() + "/home";
+  const auto apps = home + "/Applications";
+  const auto phone = BundleLayout::makeWrappedBundle(
+      apps, "Phone.app", identified("org.example.phone", httpsScheme + htmlContentType));
+
+  testing::ChildProcess adapter({adapterBinary}, withHome(home));
+  ASSERT_EQ(adapter.readLines(1).size(), 1u) << "the ready line";
+  const auto answer = [&](const std::string& line) {
+    adapter.write(line);
+    const Answers answers(adapter.readLines(1));
+    return answers.byId.empty() ? JSONValue() : answers.value(answers.byId.begin()->first);
+  };
+  const auto listed = [&] { return appsUnder(answer(command("apps", "listApps")), dir.path()); };
+
+  EXPECT_EQ(listed(), (std::vector<App>{{"org.example.phone", "Phone", phone, true}}));
+  // Its icon lies in the iOS bundle's asset catalogue, which is not read: the generic one.
+  iconImage(answer(appIcon("icon", "org.example.phone", 8)), 8);
+
+  BundleLayout::writeFile(phone + "/Wrapper/Phone.app/Info.plist",
+                          BundleLayout::infoPlistXML(identified("org.example.phone2")));
+  EXPECT_EQ(listed(), (std::vector<App>{{"org.example.phone2", "Phone", phone, false}}));
+}
+
 // A parent ships the adapter inside its own bundle, or in a helper bundle of its own. Run from
 // there, the adapter is a process of that bundle, yet it never lists itself; another process
 // of the same bundle is listed.

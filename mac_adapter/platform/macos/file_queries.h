@@ -17,7 +17,8 @@ DirectoryContents contentsOfDirectory(const std::string& path);
 /// The name Finder shows for `path`; empty when there is none.
 std::string displayName(const std::string& path);
 /// The identifier of the bundle at `path`, read from its Info.plist at every call (never a
-/// cached bundle); nothing for no bundle or none declared.
+/// cached bundle); for a wrapper without Contents, that of the bundle its `WrappedBundle`
+/// link leads to; nothing for no bundle or none declared.
 std::optional<std::string> bundleIdentifier(const std::string& path);
 /// The current user's home directory.
 std::string homeDirectory();

@@ -5,6 +5,9 @@
 #include <CoreFoundation/CoreFoundation.h>
 #import <Foundation/Foundation.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -63,6 +66,25 @@ std::string displayName(const std::string& path) {
   }
 }
 
+namespace {
+
+/// The bundle whose Info.plist declares the bundle at `path`: the bundle itself, or for a
+/// wrapper with no Contents (an iPhone or iPad application on a Mac: `WrappedBundle` linked
+/// to `Wrapper/<name>.app`) the bundle that link leads to, whose Info.plist Core Foundation's
+/// reader does not look for through the wrapper.
+NSURL* declaringBundleURL(const std::string& path, NSString* file) {
+  struct stat status {};
+  const std::string wrapped = path + "/WrappedBundle";
+  if (lstat((path + "/Contents").c_str(), &status) != 0 && errno == ENOENT &&
+      stat(wrapped.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    NSString* link = [file stringByAppendingPathComponent:@"WrappedBundle"];
+    return [NSURL fileURLWithPath:link isDirectory:YES].URLByResolvingSymlinksInPath;
+  }
+  return [NSURL fileURLWithPath:file isDirectory:YES];
+}
+
+}  // namespace
+
 std::optional<std::string> bundleIdentifier(const std::string& path) {
   @autoreleasepool {
     NSString* file = foundationString(path);
@@ -70,7 +92,7 @@ std::optional<std::string> bundleIdentifier(const std::string& path) {
     // Info.plist as it is on disk now. NSBundle hands back the object it made for a path
     // before, with what the bundle said then: after an exchange swapped the bundle's Contents a
     // long-lived adapter would go on naming the old identifier.
-    NSURL* url = [NSURL fileURLWithPath:file isDirectory:YES];
+    NSURL* url = declaringBundleURL(path, file);
     NSDictionary* info =
         CFBridgingRelease(CFBundleCopyInfoDictionaryForURL((__bridge CFURLRef)url));
     id identifier = info[(__bridge NSString*)kCFBundleIdentifierKey];

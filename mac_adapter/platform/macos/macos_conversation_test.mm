@@ -298,7 +298,8 @@ TEST(MacConversation, ExchangeSwapsTwoBundlesWholeAndBack) {
 }
 
 // One adapter lists two bundles, an exchange swaps their Contents, and the same adapter lists
-// again: each bundle is named by the Info.plist it holds now, not by one read before.
+// again: each bundle is named by the Info.plist it holds now, not by one read before. A
+// wrapped iPhone application beside them is named by its wrapped bundle's Info.plist.
 TEST(MacConversation, ListingAfterAnExchangeNamesEachBundleByItsNewInfoPlist) {
   namespace fs = std::filesystem;
   const std::string folder = "mac-relist-" + std::to_string(::getpid());
@@ -313,6 +314,15 @@ TEST(MacConversation, ListingAfterAnExchangeNamesEachBundleByItsNewInfoPlist) {
            R"(<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>)"
         << identifier << "</string></dict></plist>\n";
   }
+  // Beside them the wrapper of an iPhone application: no Contents, its Info.plist at the root
+  // of the iOS bundle that WrappedBundle leads to.
+  const fs::path phone = home / "Applications" / "Phone.app";
+  fs::create_directories(phone / "Wrapper" / "Phone.app");
+  std::ofstream(phone / "Wrapper" / "Phone.app" / "Info.plist")
+      << R"(<?xml version="1.0" encoding="UTF-8"?>)"
+         R"(<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>)"
+         "org.mac-adapter.test.phone</string></dict></plist>\n";
+  fs::create_directory_symlink("Wrapper/Phone.app", phone / "WrappedBundle");
   ChildProcess::Options options;
   // The home folder's Applications is one of the folders listed; Core Foundation takes the
   // home from CFFIXED_USER_HOME before the user database.
@@ -347,14 +357,18 @@ TEST(MacConversation, ListingAfterAnExchangeNamesEachBundleByItsNewInfoPlist) {
     return found;
   };
 
-  EXPECT_EQ(listed("before"), identifiers);
+  auto withPhone = [](std::map<std::string, std::string> found) {
+    found.emplace("Phone.app", "org.mac-adapter.test.phone");
+    return found;
+  };
+  EXPECT_EQ(listed("before"), withPhone(identifiers));
   ChildProcess exchange({adapterBinary, "exchange", (home / "Applications/Old.app/Contents").string(),
                          (home / "Applications/New.app/Contents").string()});
   const auto exit = exchange.waitForExit();
   ASSERT_EQ(exit.out, "exchanged\n") << exit.err;
   const std::map<std::string, std::string> swapped = {
       {"Old.app", identifiers.at("New.app")}, {"New.app", identifiers.at("Old.app")}};
-  EXPECT_EQ(listed("after"), swapped);
+  EXPECT_EQ(listed("after"), withPhone(swapped));
   fs::remove_all(home);
 }
 

@@ -345,14 +345,17 @@ void BundleIndex::refreshBundle(const std::string& path, Bundle& bundle) {
       int outer = addWatch(path, directoryEvents, {Role::bundle, path, {}});
       const int outerError = errno;
       bundle.watch = addWatch(contents, contentsEvents, {Role::contents, path, {}});
+      bool wrappedWatched = true;
       if (bundle.watch >= 0) {
         dropWatcher(outer, Role::bundle, path);
       } else if (outer >= 0) {
         bundle.watch = outer;
         bundle.watchRole = Role::bundle;
+        // With no Contents it may be a wrapper, whose plist lies in the bundle it wraps.
+        wrappedWatched = watchWrappedBundle(path, bundle);
       }
       // Not even a bundle directory: the listing it lies in reports when that changes.
-      known = bundle.watch >= 0 || (notThere(outerError) && parentIsWatched(path));
+      known = bundle.watch >= 0 ? wrappedWatched : notThere(outerError) && parentIsWatched(path);
     } else {
       known = bundle.watch >= 0;
     }
@@ -360,7 +363,7 @@ void BundleIndex::refreshBundle(const std::string& path, Bundle& bundle) {
   // A plist that is a link changes where no watch of this bundle looks. One with other names
   // may be written through a name in another directory, which only that directory's watch
   // would report: its own watch reports writes through any name.
-  const std::string plist = path + "/Contents/Info.plist";
+  const std::string plist = BundleInfo::plistPath(path);
   dropWatcher(bundle.plistWatch, Role::plistFile, path);
   struct stat status {};
   const bool present = lstat(plist.c_str(), &status) == 0;
@@ -372,6 +375,21 @@ void BundleIndex::refreshBundle(const std::string& path, Bundle& bundle) {
   bundle.info = infos_.read(path);
   ++counters_.plistReads;
   bundle.current = known && !linked;
+}
+
+bool BundleIndex::watchWrappedBundle(const std::string& path, Bundle& bundle) {
+  std::string wrapped = path + "/";
+  wrapped += BundleInfo::wrappedBundleLink;
+  // The way the link resolves: a change there makes it lead to another bundle, or to none.
+  guardLink(wrapped, Role::linkedBundle, path, bundle.linkWatches);
+  // The bundle it leads to: its Info.plist, and its own removal or move.
+  const int watch = addWatch(wrapped, contentsEvents, {Role::linkedBundle, path, "Info.plist"});
+  if (watch >= 0) {
+    bundle.linkWatches.push_back(watch);
+    return true;
+  }
+  // Nothing there: the bundle's watch, or the link's, reports one arriving.
+  return notThere(errno);
 }
 
 // --- Watches and events -------------------------------------------------------------------
@@ -506,8 +524,11 @@ void BundleIndex::applyEvent(int watch, std::uint32_t mask, std::string_view nam
         invalidateListing(watcher.key, gone);
         break;
       case Role::bundle:
-        // A Contents directory arrived or went: watch it instead, or look again.
-        if (self || name == "Contents") invalidateBundle(watcher.key, true);
+        // A Contents directory, or a wrapper's link, arrived or went: watch it instead, or look
+        // again.
+        if (self || name == "Contents" || name == BundleInfo::wrappedBundleLink) {
+          invalidateBundle(watcher.key, true);
+        }
         break;
       case Role::contents:
         if (self || name == "Info.plist") invalidateBundle(watcher.key, gone);

@@ -39,6 +39,11 @@ namespace adapter {
 /// with other names may be written through one in another directory, which the bundle's
 /// watches do not see: the file itself is watched then.
 ///
+/// A wrapper bundle (no Contents, a `WrappedBundle` link to `Wrapper/<name>.app`, as iPhone
+/// and iPad applications on a Mac are installed) declares itself in the Info.plist of the
+/// bundle it wraps: the way that link resolves is watched as above, and the wrapped bundle's
+/// directory for its Info.plist.
+///
 /// What cannot be watched (inotify unavailable, the watch limit reached, a directory that
 /// cannot be read, an Info.plist that is a link to elsewhere) is read again on every call, so
 /// answers stay exact, only slower; when what a link leads to cannot be watched, the whole index is
@@ -140,6 +145,10 @@ class BundleIndex {
   void rescan();
   void refreshListing(const std::string& path, Listing& listing);
   void refreshBundle(const std::string& path, Bundle& bundle);
+  /// For a bundle without Contents: watches the way its WrappedBundle link resolves and the
+  /// directory it leads to, as link watches of the bundle. False when that directory could
+  /// not be watched.
+  bool watchWrappedBundle(const std::string& path, Bundle& bundle);
   void watchAncestors(const std::string& root);
   /// Watches each directory entry that resolving `rest` from the directory `directory` (a
   /// path free of links) looks up, links followed, each for its one name as `watcher` with

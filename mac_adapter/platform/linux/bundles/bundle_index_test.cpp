@@ -244,6 +244,41 @@ TEST_P(BundleIndexTest, EveryChangeIsSeenByTheNextLookup) {
          writeFile(out + "/shared.plist",
                    BundleLayout::infoPlistXML(identified("org.demo.h2", httpsScheme)));
        }},
+      // Wrappers of iPhone and iPad applications: the plist lies beyond the WrappedBundle link.
+      {"a wrapper",
+       [&] { BundleLayout::makeWrappedBundle(apps(), "Phone.app", identified("org.demo.p1")); }},
+      {"its wrapped plist rewritten in place",
+       [&] {
+         writeFile(apps() + "/Phone.app/Wrapper/Phone.app/Info.plist",
+                   BundleLayout::infoPlistXML(identified("org.demo.p2", htmlType)));
+       }},
+      {"its link switched atomically to a new version",
+       [&] {
+         writeFile(apps() + "/Phone.app/Wrapper/Phone 2.app/Info.plist",
+                   BundleLayout::infoPlistXML(identified("org.demo.p3", httpsScheme)));
+         fs::create_directory_symlink("Wrapper/Phone 2.app", apps() + "/Phone.app/link.tmp");
+         move(apps() + "/Phone.app/link.tmp", apps() + "/Phone.app/WrappedBundle");
+       }},
+      {"the wrapped bundle moved away",
+       [&] {
+         move(apps() + "/Phone.app/Wrapper/Phone 2.app", apps() + "/Phone.app/Wrapper/Old.app");
+       }},
+      {"and back",
+       [&] {
+         move(apps() + "/Phone.app/Wrapper/Old.app", apps() + "/Phone.app/Wrapper/Phone 2.app");
+       }},
+      {"a wrapper without its link yet",
+       [&] {
+         writeFile(apps() + "/Late.app/Wrapper/Late.app/Info.plist",
+                   BundleLayout::infoPlistXML(identified("org.demo.late")));
+       }},
+      {"its link made",
+       [&] {
+         fs::create_directory_symlink("Wrapper/Late.app", apps() + "/Late.app/WrappedBundle");
+       }},
+      {"a Contents given to the wrapper",
+       [&] { makeBundle(apps(), "Phone.app", identified("org.demo.p-contents")); }},
+      {"and taken away again", [&] { fs::remove_all(apps() + "/Phone.app/Contents"); }},
   };
   for (const auto& [what, change] : steps) {
     change();

@@ -1,4 +1,4 @@
-// BundleInfo: what a bundle's Contents/Info.plist declares, read with libplist (XML or binary).
+// BundleInfo: what a bundle's Info.plist declares, read with libplist (XML or binary).
 #include "mac_adapter/platform/linux/bundles/bundle_info.h"
 
 #include <fcntl.h>
@@ -95,8 +95,27 @@ std::optional<std::string> readFile(const std::string& path) {
 
 }  // namespace
 
+std::string BundleInfo::plistPath(const std::string& bundlePath) {
+  const std::string contents = bundlePath + "/Contents";
+  struct stat status {};
+  // Only a bundle with no Contents at all is a wrapper: one with a Contents folder that holds
+  // no plist stays an ordinary bundle that declares nothing.
+  if (lstat(contents.c_str(), &status) != 0 && errno == ENOENT) {
+    std::string wrapped = bundlePath + "/";
+    wrapped += wrappedBundleLink;
+    if (stat(wrapped.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      return wrapped + "/Info.plist";
+    }
+  }
+  return contents + "/Info.plist";
+}
+
 BundleInfo BundleInfo::read(const std::string& bundlePath) {
-  auto bytes = readFile(bundlePath + "/Contents/Info.plist");
+  return readPlist(plistPath(bundlePath));
+}
+
+BundleInfo BundleInfo::readPlist(const std::string& plistPath) {
+  auto bytes = readFile(plistPath);
   return bytes ? parse(*bytes) : BundleInfo{};
 }
 

@@ -1,4 +1,4 @@
-// BundleInfo: what a bundle's Contents/Info.plist declares, read with libplist (XML or binary).
+// BundleInfo: what a bundle's Info.plist declares, read with libplist (XML or binary).
 #pragma once
 
 #include <optional>
@@ -29,9 +29,19 @@ struct BundleInfo {
 
   bool operator==(const BundleInfo&) const = default;
 
-  /// The Info.plist of the bundle directory `bundlePath`. A missing, unreadable or
-  /// malformed plist gives an empty BundleInfo; this never fails.
+  /// The link by which a wrapper bundle (an iPhone or iPad application on a Mac:
+  /// `Foo.app/WrappedBundle` -> `Wrapper/Foo.app`) names the bundle it wraps.
+  static constexpr std::string_view wrappedBundleLink = "WrappedBundle";
+
+  /// Where the bundle directory `bundlePath` declares itself: `Contents/Info.plist`; for a
+  /// bundle with no `Contents` whose `WrappedBundle` leads to a directory, the Info.plist at
+  /// the root of that wrapped bundle (iOS bundles have no Contents folder).
+  static std::string plistPath(const std::string& bundlePath);
+  /// The Info.plist of the bundle directory `bundlePath` (at plistPath). A missing,
+  /// unreadable or malformed plist gives an empty BundleInfo; this never fails.
   static BundleInfo read(const std::string& bundlePath);
+  /// The plist file at `plistPath`, as read() reads it.
+  static BundleInfo readPlist(const std::string& plistPath);
   /// The keys of the plist held in `bytes` (XML or binary); empty when it is malformed
   /// or its root is not a dictionary.
   static BundleInfo parse(std::string_view bytes);

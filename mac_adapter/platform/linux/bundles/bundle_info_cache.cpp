@@ -22,7 +22,7 @@ BundleInfoCache::BundleInfoCache(std::chrono::nanoseconds settleTime) : settleTi
 
 std::shared_ptr<const BundleInfo> BundleInfoCache::read(const std::string& bundlePath) {
   static const auto nothingDeclared = std::make_shared<const BundleInfo>();
-  const std::string plist = bundlePath + "/Contents/Info.plist";
+  const std::string plist = BundleInfo::plistPath(bundlePath);
   const auto stampOf = [&plist]() -> std::optional<Stamp> {
     struct stat status {};
     if (stat(plist.c_str(), &status) != 0) return std::nullopt;
@@ -48,7 +48,7 @@ std::shared_ptr<const BundleInfo> BundleInfoCache::read(const std::string& bundl
   }
 
   // Parsed outside the lock, so that other threads' hits do not wait for it.
-  auto info = std::make_shared<const BundleInfo>(BundleInfo::read(bundlePath));
+  auto info = std::make_shared<const BundleInfo>(BundleInfo::readPlist(plist));
   const std::optional<Stamp> after = stampOf();
   const std::int64_t changed =
       before->changedSeconds * nanosecondsPerSecond + before->changedNanoseconds;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
@@ -202,6 +204,65 @@ TEST(BundleInfoTest, DeclaredHandlers) {
     EXPECT_EQ(info.declaresURLScheme("https"), c.https) << ::testing::PrintToString(c.schemes);
     EXPECT_EQ(info.declaresHTML(), c.html)
         << ::testing::PrintToString(c.contentTypes) << ::testing::PrintToString(c.extensions);
+  }
+}
+
+// An iPhone or iPad application on a Mac is a wrapper without Contents whose WrappedBundle
+// link leads to the iOS bundle, Info.plist at its root.
+TEST(BundleInfoTest, AWrapperDeclaresWhatItsWrappedBundleDoes) {
+  namespace fs = std::filesystem;
+  const auto declaring = [](const std::string& id) {
+    return "<key>CFBundleIdentifier</key><string>" + id + "</string>";
+  };
+  struct Case {
+    const char* layout;
+    std::function<void(const std::string& parent)> make;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"a wrapper", [&](auto& p) { BundleLayout::makeWrappedBundle(p, "W.app", declaring("w")); },
+       "w"},
+      {"a wrapper whose WrappedBundle is the bundle itself",
+       [&](auto& p) {
+         BundleLayout::writeFile(p + "/W.app/WrappedBundle/Info.plist",
+                                 BundleLayout::infoPlistXML(declaring("plain")));
+       },
+       "plain"},
+      {"a bundle with Contents and a wrapped bundle",
+       [&](auto& p) {
+         BundleLayout::makeWrappedBundle(p, "W.app", declaring("inner"));
+         makeBundle(p, "W.app", declaring("outer"));
+       },
+       "outer"},
+      {"a bundle with an empty Contents and a wrapped bundle",
+       [&](auto& p) {
+         BundleLayout::makeWrappedBundle(p, "W.app", declaring("inner"));
+         BundleLayout::makeDirectories(p + "/W.app/Contents");
+       },
+       std::nullopt},
+      {"a WrappedBundle link that leads nowhere",
+       [&](auto& p) {
+         BundleLayout::makeWrappedBundle(p, "W.app", declaring("w"));
+         fs::remove_all(p + "/W.app/Wrapper");
+       },
+       std::nullopt},
+      {"a WrappedBundle link to a file",
+       [&](auto& p) {
+         BundleLayout::writeFile(p + "/W.app/Wrapper/Info.plist",
+                                 BundleLayout::infoPlistXML(declaring("file")));
+         fs::create_symlink("Wrapper/Info.plist", p + "/W.app/WrappedBundle");
+       },
+       std::nullopt},
+      {"a wrapped bundle without the WrappedBundle link",
+       [&](auto& p) {
+         BundleLayout::makeWrappedBundle(p, "W.app", declaring("w"));
+         fs::remove(p + "/W.app/WrappedBundle");
+       },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TemporaryDirectory dir;
+    c.make(dir.path());
+    EXPECT_EQ(BundleInfo::read(dir.path() + "/W.app").bundleIdentifier, c.expected) << c.layout;
   }
 }
 

@@ -55,6 +55,14 @@ std::string makeBundle(const std::string& parent, const std::string& name,
   return bundle;
 }
 
+std::string makeWrappedBundle(const std::string& parent, const std::string& name,
+                              std::string_view dictBody) {
+  const std::string wrapper = parent + "/" + name;
+  writeFile(wrapper + "/Wrapper/" + name + "/Info.plist", infoPlistXML(dictBody));
+  std::filesystem::create_directory_symlink("Wrapper/" + name, wrapper + "/WrappedBundle");
+  return wrapper;
+}
+
 void installSleeper(const std::string& path) {
   makeDirectories(std::filesystem::path(path).parent_path().string());
   std::filesystem::copy_file("/bin/sleep", path, std::filesystem::copy_options::overwrite_existing);

@@ -31,6 +31,13 @@ std::string binaryPlistFromXML(std::string_view xml);
 std::string makeBundle(const std::string& parent, const std::string& name,
                        std::string_view dictBody, PlistFormat format = PlistFormat::xml);
 
+/// Lays out a wrapper bundle `<parent>/<name>` as an iPhone or iPad application is installed
+/// on a Mac: `Wrapper/<name>/Info.plist` (an iOS bundle, no Contents) holding `dictBody`, and
+/// `WrappedBundle`, a relative link to `Wrapper/<name>`; the wrapper has no Contents. Returns
+/// the wrapper's path.
+std::string makeWrappedBundle(const std::string& parent, const std::string& name,
+                              std::string_view dictBody);
+
 /// Copies a small long-running program (sleep) to `path` as an executable, creating the
 /// missing parent directories. Started with one argument, it sleeps that many seconds.
 void installSleeper(const std::string& path);
