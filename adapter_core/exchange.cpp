@@ -7,11 +7,6 @@
 #include "adapter_core/unicode_text.h"
 
 namespace adapter::Exchange {
-namespace {
-
-constexpr std::string_view samePathsMessage = "the two paths must differ.";
-
-}  // namespace
 
 std::optional<std::variant<Request, UsageError>> request(
     const std::vector<std::string>& arguments) {
@@ -26,15 +21,9 @@ std::optional<std::variant<Request, UsageError>> request(
     return UsageError{"each path must be an absolute <name>.app/Contents path."};
   }
   if (from == to || UnicodeText::canonicalForm(from) == UnicodeText::canonicalForm(to)) {
-    return UsageError{std::string(samePathsMessage)};
+    return UsageError{"the two paths must differ."};
   }
   return Request{from, to};
-}
-
-std::optional<UsageError> oneDirectoryError(const Request& request,
-                                            const SameDirectory& sameDirectory) {
-  if (!sameDirectory(request.from, request.to)) return std::nullopt;
-  return UsageError{std::string(samePathsMessage)};
 }
 
 bool isBundleContents(std::string_view path) {
@@ -59,6 +48,11 @@ Answer perform(const Request& request, const Swap& swap) {
   const std::int32_t result = swap(request.from, request.to);
   if (result == 0) return Answer::exchanged();
   return Answer::refused(reason(result));
+}
+
+Answer perform(const Request& request, const Swap& swap, const SameDirectory& sameDirectory) {
+  if (sameDirectory(request.from, request.to)) return Answer::refused(reason(EINVAL));
+  return perform(request, swap);
 }
 
 const std::map<std::int32_t, std::string>& errnoNames() {

@@ -54,18 +54,17 @@ using SameDirectory = std::function<bool(const std::string& from, const std::str
 /// else the request or the usage error.
 std::optional<std::variant<Request, UsageError>> request(const std::vector<std::string>& arguments);
 
-/// The usage error of two equal paths when `sameDirectory` finds that the request's two paths
-/// name one directory under different text (a path through a symbolic link, or letter case on
-/// a file system that ignores it): a swap of a directory with itself would be reported as done
-/// with nothing moved. Nothing when they name two.
-std::optional<UsageError> oneDirectoryError(const Request& request,
-                                            const SameDirectory& sameDirectory);
-
 /// Whether `path` is an absolute <name>.app/Contents path with no empty, "." or ".." piece.
 bool isBundleContents(std::string_view path);
 
 /// Calls `swap` once with from and to; exchanged for 0, else refused with reason(errno).
 Answer perform(const Request& request, const Swap& swap);
+
+/// As `perform`, but when `sameDirectory` finds that the two paths name one directory under
+/// different text (a path through a symbolic link, letter case on a file system that ignores
+/// it), the answer is the refusal of an invalid argument ("einval") and nothing is swapped: a
+/// swap of a directory with itself would be reported as done with nothing moved.
+Answer perform(const Request& request, const Swap& swap, const SameDirectory& sameDirectory);
 
 /// The errno names of the reason table, keyed by this platform's errno values.
 const std::map<std::int32_t, std::string>& errnoNames();

@@ -55,24 +55,32 @@ TEST(ExchangeTest, RequestRecognisesTheModeAndValidatesArguments) {
   }
 }
 
-TEST(ExchangeTest, TwoPathsNamingOneDirectoryAreRefusedLikeEqualPaths) {
+TEST(ExchangeTest, OneDirectoryUnderTwoNamesIsRefusedAsAnInvalidArgumentWithoutASwap) {
   struct Case {
     bool same;
-    std::optional<Exchange::UsageError> expected;
+    Exchange::Answer expected;
+    int swaps;
   };
   const std::vector<Case> cases = {
-      {true, usage("the two paths must differ.")},
-      {false, std::nullopt},
+      {true, Exchange::Answer::refused("einval"), 0},
+      {false, Exchange::Answer::exchanged(), 1},
   };
   const std::string lowerCase = "/Applications/notes.app/Contents";
   for (const Case& c : cases) {
     std::vector<std::pair<std::string, std::string>> asked;
-    const auto error = Exchange::oneDirectoryError(
-        Exchange::Request{notes, lowerCase}, [&](const std::string& from, const std::string& to) {
+    int swaps = 0;
+    const auto answer = Exchange::perform(
+        Exchange::Request{notes, lowerCase},
+        [&](const std::string&, const std::string&) {
+          ++swaps;
+          return 0;
+        },
+        [&](const std::string& from, const std::string& to) {
           asked.emplace_back(from, to);
           return c.same;
         });
-    EXPECT_EQ(error, c.expected) << c.same;
+    EXPECT_EQ(answer, c.expected) << c.same;
+    EXPECT_EQ(swaps, c.swaps) << c.same;
     EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{notes, lowerCase}}));
   }
 }

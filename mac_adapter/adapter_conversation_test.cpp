@@ -334,13 +334,12 @@ TEST_F(ExchangeConversation, OneDirectoryNamedTwiceIsRefusedAndNothingMoves) {
   const std::string a = (dir / "A.app/Contents").string();
   for (const std::string& other :
        {(dir / "Alias.app/Contents").string(), (dir / "Folder/A.app/Contents").string()}) {
-    auto exit = exchange({a, other});
-    EXPECT_EQ(exit.status, 64) << other;
-    EXPECT_EQ(exit.err, "the two paths must differ.\n");
-    EXPECT_EQ(exit.out, "");
-    exit = exchange({other, a});
-    EXPECT_EQ(exit.status, 64) << other;
-    EXPECT_EQ(exit.err, "the two paths must differ.\n");
+    for (const auto& [from, to] : {std::pair{a, other}, std::pair{other, a}}) {
+      auto exit = exchange({from, to});
+      EXPECT_EQ(exit.status, 0) << from << " " << to;
+      EXPECT_EQ(exit.out, "refused einval\n") << from << " " << to;
+      EXPECT_EQ(exit.err, "");
+    }
   }
   EXPECT_EQ(contents("A"), "A");
   EXPECT_EQ(contents("B"), "B");

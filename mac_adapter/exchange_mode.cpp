@@ -14,14 +14,12 @@ namespace adapter {
 std::optional<int> runExchangeMode(const std::vector<std::string>& arguments) {
   auto request = Exchange::request(arguments);
   if (!request) return std::nullopt;
-  const auto usageError = [](const Exchange::UsageError& usage) {
-    std::fprintf(stderr, "%s\n", usage.message.c_str());
+  if (auto* usage = std::get_if<Exchange::UsageError>(&*request)) {
+    std::fprintf(stderr, "%s\n", usage->message.c_str());
     return Exchange::usageExitStatus;
-  };
-  if (auto* usage = std::get_if<Exchange::UsageError>(&*request)) return usageError(*usage);
-  const auto& valid = std::get<Exchange::Request>(*request);
-  if (auto usage = Exchange::oneDirectoryError(valid, namesSameFile)) return usageError(*usage);
-  const auto answer = Exchange::perform(valid, renameSwap);
+  }
+  const auto answer =
+      Exchange::perform(std::get<Exchange::Request>(*request), renameSwap, namesSameFile);
   // The swap is done: a parent that went away must learn nothing false from the status,
   // so a closed pipe is reported like any other failed write instead of killing us.
   std::signal(SIGPIPE, SIG_IGN);
