@@ -76,13 +76,16 @@ std::string text(const JSONValue* value) {
 }
 
 /// Whether this process belongs to a window-server session (a logged-in user's graphical
-/// session). Without one no application is shown, brought forward or hidden, so the cases
-/// that need one are skipped, saying why.
+/// session). Without one no application is shown, brought forward or hidden, Finder does not
+/// run and AppKit draws no icons.
 bool inWindowServerSession() { return CFBridgingRelease(CGSessionCopyCurrentDictionary()) != nil; }
 
-constexpr const char* kNoWindowServer =
-    "this runner has no window-server session, so no application can be shown, brought "
-    "forward or hidden: this case cannot be shown here";
+/// Skips the running case, with `reason` after the common one, when this process has no
+/// window-server session: every case that needs one uses this check, so none passes unseen.
+#define SKIP_WITHOUT_WINDOW_SERVER(reason) \
+  if (inWindowServerSession()) {           \
+  } else                                   \
+    GTEST_SKIP() << "this runner has no window-server session, which this case needs: " << (reason)
 
 /// The pid of the running process named exactly `name`; 0 when there is none.
 std::int64_t pidOf(const std::string& name) {
@@ -106,12 +109,19 @@ std::int64_t launch(const std::string& openCommand, const std::string& name) {
   if (std::system(openCommand.c_str()) != 0) return 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (const std::int64_t pid = pidOf(name)) {
-      NSRunningApplication* app =
-          [NSRunningApplication runningApplicationWithProcessIdentifier:static_cast<pid_t>(pid)];
-      if (app.finishedLaunching) return pid;
+    @autoreleasepool {
+      if (const std::int64_t pid = pidOf(name)) {
+        NSRunningApplication* app =
+            [NSRunningApplication runningApplicationWithProcessIdentifier:static_cast<pid_t>(pid)];
+        if (app.finishedLaunching) return pid;
+      }
+      // NSRunningApplication's properties change only while this thread's run loop turns, so
+      // the wait turns it; a run loop with no source returns at once, and then a sleep waits.
+      NSDate* step = [NSDate dateWithTimeIntervalSinceNow:0.05];
+      if (![[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:step]) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return pidOf(name);
 }
@@ -158,7 +168,7 @@ TEST(MacConversation, TheMachineIdIsTheRegistrysPlatformUUID) {
 TEST(MacConversation, TheApplicationListHoldsFinderAndNoIdentifierTwice) {
   // Finder's bundle is in none of the folders the listing scans: it is listed as a running
   // application, and it runs only in a window-server session.
-  if (!inWindowServerSession()) GTEST_SKIP() << kNoWindowServer << " (Finder is not running)";
+  SKIP_WITHOUT_WINDOW_SERVER("Finder runs only in one");
   const JSONValue value = valueOf(R"("command":"listApps")");
   const JSONValue::Array* apps = value["apps"] ? value["apps"]->arrayValue() : nullptr;
   ASSERT_NE(apps, nullptr);
@@ -171,6 +181,7 @@ TEST(MacConversation, TheApplicationListHoldsFinderAndNoIdentifierTwice) {
 }
 
 TEST(MacConversation, FindersIconsAreRGBAPNGsOfTheAskedSize) {
+  SKIP_WITHOUT_WINDOW_SERVER("AppKit draws application icons only in one");
   const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   for (const std::int64_t size : {1, 64, 1024}) {
     SCOPED_TRACE("size " + std::to_string(size));
@@ -194,7 +205,7 @@ TEST(MacConversation, FindersIconsAreRGBAPNGsOfTheAskedSize) {
 }
 
 TEST(MacConversation, FrontmostAnswersTheApplicationInFront) {
-  if (!inWindowServerSession()) GTEST_SKIP() << kNoWindowServer;
+  SKIP_WITHOUT_WINDOW_SERVER("only in one is an application in front");
   const JSONValue value = valueOf(R"("command":"frontmost")");
   ASSERT_NE(value.objectValue(), nullptr) << "no application is in front";
   EXPECT_EQ(text(value["type"]), "frontmost");
@@ -209,7 +220,7 @@ TEST(MacConversation, FrontmostAnswersTheApplicationInFront) {
 
 // The adapter never runs NSApplication's event loop; hiding must still be seen as done.
 TEST(MacConversation, HidingTextEditInTheBackgroundHidesItAndLeavesItRunning) {
-  if (!inWindowServerSession()) GTEST_SKIP() << kNoWindowServer;
+  SKIP_WITHOUT_WINDOW_SERVER("only in one is an application shown and hidden");
   OwnTextEdit textEdit;
   if (textEdit.ranBefore) GTEST_SKIP() << kTextEditRuns;
   ASSERT_GT(launch("open -g -a TextEdit", "TextEdit"), 0) << "TextEdit did not start";
@@ -221,7 +232,7 @@ TEST(MacConversation, HidingTextEditInTheBackgroundHidesItAndLeavesItRunning) {
 // The adapter never runs NSApplication's event loop; the workspace's activation notifications
 // must still reach it, one event per activation.
 TEST(MacConversation, BringingTwoApplicationsForwardInTurnGivesOneEventNamingEach) {
-  if (!inWindowServerSession()) GTEST_SKIP() << kNoWindowServer;
+  SKIP_WITHOUT_WINDOW_SERVER("only in one is an application brought forward");
   OwnTextEdit textEdit;
   if (textEdit.ranBefore) GTEST_SKIP() << kTextEditRuns;
   ChildProcess adapter({adapterBinary});
