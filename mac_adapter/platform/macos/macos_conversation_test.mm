@@ -87,9 +87,9 @@ bool inWindowServerSession() { return CFBridgingRelease(CGSessionCopyCurrentDict
   } else                                   \
     GTEST_SKIP() << "this runner has no window-server session, which this case needs: " << (reason)
 
-/// The pid of the running process named exactly `name`; 0 when there is none.
+/// The pid of the running process named exactly `name` (no quote in it); 0 when there is none.
 std::int64_t pidOf(const std::string& name) {
-  const std::string pids = outputOf("pgrep -x " + name);
+  const std::string pids = outputOf("pgrep -x '" + name + "'");
   return pids.empty() ? 0 : std::stoll(pids.substr(0, pids.find('\n')));
 }
 
@@ -126,16 +126,25 @@ std::int64_t launch(const std::string& openCommand, const std::string& name) {
   return pidOf(name);
 }
 
-/// TextEdit as a test starts it, quit when the test ends. A TextEdit that ran before holds
-/// someone's work: the test is skipped (saying so) rather than touching it.
-struct OwnTextEdit {
-  const bool ranBefore = pidOf("TextEdit") != 0;
-  ~OwnTextEdit() {
-    if (!ranBefore) quit("TextEdit");
+/// An application, by process name, as a test starts it, quit when the test ends. One that ran
+/// before holds someone's work: the test is skipped (saying so) rather than touching it.
+struct OwnApplication {
+  explicit OwnApplication(std::string processName)
+      : name(std::move(processName)), ranBefore(pidOf(name) != 0) {}
+  ~OwnApplication() {
+    if (!ranBefore) quit(name);
   }
-};
+  OwnApplication(const OwnApplication&) = delete;
+  OwnApplication& operator=(const OwnApplication&) = delete;
 
-constexpr const char* kTextEditRuns = "TextEdit runs already; this case starts and quits its own";
+  /// Why the test is skipped when the application ran before.
+  std::string runsAlready() const {
+    return name + " runs already; this case starts and quits its own";
+  }
+
+  const std::string name;
+  const bool ranBefore;
+};
 
 /// The bundle identifier and pid of a frontmost event line; nothing for any other line.
 std::optional<std::pair<std::string, std::int64_t>> frontmostEvent(const std::string& line) {
@@ -221,8 +230,8 @@ TEST(MacConversation, FrontmostAnswersTheApplicationInFront) {
 // The adapter never runs NSApplication's event loop; hiding must still be seen as done.
 TEST(MacConversation, HidingTextEditInTheBackgroundHidesItAndLeavesItRunning) {
   SKIP_WITHOUT_WINDOW_SERVER("only in one is an application shown and hidden");
-  OwnTextEdit textEdit;
-  if (textEdit.ranBefore) GTEST_SKIP() << kTextEditRuns;
+  OwnApplication textEdit("TextEdit");
+  if (textEdit.ranBefore) GTEST_SKIP() << textEdit.runsAlready();
   ASSERT_GT(launch("open -g -a TextEdit", "TextEdit"), 0) << "TextEdit did not start";
   const JSONValue value = valueOf(R"("command":"hide","bundleId":"com.apple.TextEdit")");
   const JSONValue expected(JSONValue::Object{{"hidden", true}, {"running", true}});
@@ -233,8 +242,8 @@ TEST(MacConversation, HidingTextEditInTheBackgroundHidesItAndLeavesItRunning) {
 // must still reach it, one event per activation.
 TEST(MacConversation, BringingTwoApplicationsForwardInTurnGivesOneEventNamingEach) {
   SKIP_WITHOUT_WINDOW_SERVER("only in one is an application brought forward");
-  OwnTextEdit textEdit;
-  if (textEdit.ranBefore) GTEST_SKIP() << kTextEditRuns;
+  OwnApplication textEdit("TextEdit");
+  if (textEdit.ranBefore) GTEST_SKIP() << textEdit.runsAlready();
   ChildProcess adapter({adapterBinary});
   ASSERT_EQ(adapter.readLines(1).size(), 1u) << "no ready line";
   // The start-up event, when an application is in front, is not one of these.
@@ -273,6 +282,18 @@ TEST(MacConversation, BringingTwoApplicationsForwardInTurnGivesOneEventNamingEac
   count(adapter.readLines(100, std::chrono::seconds(1)));
   EXPECT_EQ(events["com.apple.TextEdit"], 1);
   EXPECT_EQ(events["com.apple.finder"], 1);
+}
+
+// The adapter is never active, so since macOS 14 it cannot hand activation on; it asks the
+// system to open the pane activating System Settings, and answers only once the system reports
+// that it opened it.
+TEST(MacConversation, OpeningASettingsPaneAnswersOnceSystemSettingsRuns) {
+  SKIP_WITHOUT_WINDOW_SERVER("only in one is an application opened");
+  OwnApplication settings("System Settings");
+  if (settings.ranBefore) GTEST_SKIP() << settings.runsAlready();
+  const JSONValue value = valueOf(R"("command":"openSettings","pane":"notifications")");
+  EXPECT_EQ(value, JSONValue(JSONValue::Object{{"opened", true}})) << value.protocolLine();
+  EXPECT_NE(pidOf("System Settings"), 0) << "the answer came before System Settings ran";
 }
 
 TEST(MacConversation, ExchangeSwapsTwoBundlesWholeAndBack) {
