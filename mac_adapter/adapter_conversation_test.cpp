@@ -20,6 +20,7 @@ namespace {
 using testing::ChildProcess;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::adapterDiagnostics;
 using testing::command;
 using testing::failure;
 using testing::idOf;
@@ -65,7 +66,7 @@ TEST(AdapterConversation, EmptyInputGivesTheReadyLineAndExitsAtOnce) {
   const auto start = Clock::now();
   auto exit = converse("");
   EXPECT_EQ(exit.status, 0);
-  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(adapterDiagnostics(exit.err), "") << exit.err;
   EXPECT_TRUE(answersIn(exit.out).empty()) << exit.out;
   EXPECT_EQ(exit.out.back(), '\n');
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << "it waited for the deadline";
@@ -198,7 +199,7 @@ TEST(AdapterConversation, ClosedStandardOutputEndsQuietly) {
   child.write(pings);
   auto exit = child.waitForExit();
   EXPECT_EQ(exit.status, 0);
-  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(adapterDiagnostics(exit.err), "") << exit.err;
 }
 
 TEST(AdapterConversation, NonBlockingStreamsPollInsteadOfFailing) {
@@ -212,7 +213,7 @@ TEST(AdapterConversation, NonBlockingStreamsPollInsteadOfFailing) {
   child.closeStdin();
   auto exit = child.waitForExit();
   EXPECT_EQ(exit.status, 0);
-  EXPECT_EQ(exit.err, "");
+  EXPECT_EQ(adapterDiagnostics(exit.err), "") << exit.err;
   auto lines = splitLines(exit.out);
   ASSERT_EQ(lines.size(), 4u);
   auto apps = std::find_if(lines.begin(), lines.end(), [](auto& l) { return idOf(l) == "apps"; });
@@ -229,7 +230,9 @@ TEST(AdapterConversation, AReadFailureEndsInputWithOneDiagnostic) {
   ChildProcess child({adapterBinary}, options);
   auto exit = child.waitForExit();
   EXPECT_EQ(exit.status, 0);
-  EXPECT_EQ(exit.err, "[mac-adapter] stdin read failed: errno " + std::to_string(EISDIR) + "\n");
+  EXPECT_EQ(adapterDiagnostics(exit.err),
+            "[mac-adapter] stdin read failed: errno " + std::to_string(EISDIR) + "\n")
+      << exit.err;
   EXPECT_TRUE(answersIn(exit.out).empty()) << exit.out;
 }
 
@@ -284,6 +287,8 @@ TEST_P(ScriptedConversation, TheDeadlineHoldsWhileTheMainThreadIsBusy) {
   for (const auto& line : lines) EXPECT_TRUE(JSONValue::parse(line)) << "a cut line: " << line;
 }
 
+// Exchange mode never starts AppKit, so its standard error holds its own lines only and is
+// compared whole.
 class ExchangeConversation : public ::testing::Test {
  protected:
   void SetUp() override {

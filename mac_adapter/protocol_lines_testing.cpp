@@ -1,4 +1,5 @@
-// Protocol lines for conversation tests: the command builders and the answer checks.
+// Protocol lines for conversation tests: the command builders, the answer checks and the
+// diagnostic filter.
 #include "mac_adapter/protocol_lines_testing.h"
 
 #include <cstdint>
@@ -51,6 +52,20 @@ bool isReadyLine(const std::string& line) {
     }
   }
   return dots == 2 && digitBefore;
+}
+
+std::string adapterDiagnostics(const std::string& err) {
+  constexpr std::string_view prefix = "[mac-adapter] ";
+  std::string own;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string_view line(err.data() + start, end - start);
+    if (line.starts_with(prefix)) own.append(line);
+    start = end;
+  }
+  return own;
 }
 
 std::optional<std::string> base64Decode(std::string_view text) {

@@ -1,4 +1,5 @@
-// Protocol lines for conversation tests: commands as a parent writes them, answers as expected.
+// Protocol lines for conversation tests: commands as a parent writes them, answers as expected,
+// and the adapter's own diagnostic lines among what else its standard error holds.
 #pragma once
 
 #include <optional>
@@ -27,6 +28,12 @@ std::string idOf(const std::string& line);
 /// Whether `line` is exactly a ready line: the fixed fields and a version of three decimal
 /// numbers.
 bool isReadyLine(const std::string& line);
+
+/// The adapter's own diagnostic lines in `err` (its standard error), each with its line feed:
+/// the lines that start with its "[mac-adapter] " prefix. Lines the system's libraries write
+/// there (AppKit does without a window-server session) are left out, so a test can still
+/// compare the adapter's own lines exactly.
+std::string adapterDiagnostics(const std::string& err);
 
 /// The bytes of standard Base64 `text` (an appIcon answer's pngBase64); nothing when it is not
 /// padded Base64.

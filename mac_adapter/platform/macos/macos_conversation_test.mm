@@ -76,17 +76,20 @@ std::string text(const JSONValue* value) {
 }
 
 /// Whether this process belongs to a window-server session (a logged-in user's graphical
-/// session). Without one no application is shown, brought forward or hidden, so the cases
-/// that need one are skipped, saying why.
+/// session). Without one no application is shown, brought forward or hidden, Finder does not
+/// run and AppKit draws no icons.
 bool inWindowServerSession() { return CFBridgingRelease(CGSessionCopyCurrentDictionary()) != nil; }
 
-constexpr const char* kNoWindowServer =
-    "this runner has no window-server session, so no application can be shown, brought "
-    "forward or hidden: this case cannot be shown here";
+/// Skips the running case, with `reason` after the common one, when this process has no
+/// window-server session: every case that needs one uses this check, so none passes unseen.
+#define SKIP_WITHOUT_WINDOW_SERVER(reason) \
+  if (inWindowServerSession()) {           \
+  } else                                   \
+    GTEST_SKIP() << "this runner has no window-server session, which this case needs: " << (reason)
 
-/// The pid of the running process named exactly `name`; 0 when there is none.
+/// The pid of the running process named exactly `name` (no quote in it); 0 when there is none.
 std::int64_t pidOf(const std::string& name) {
-  const std::string pids = outputOf("pgrep -x " + name);
+  const std::string pids = outputOf("pgrep -x '" + name + "'");
   return pids.empty() ? 0 : std::stoll(pids.substr(0, pids.find('\n')));
 }
 
@@ -106,26 +109,42 @@ std::int64_t launch(const std::string& openCommand, const std::string& name) {
   if (std::system(openCommand.c_str()) != 0) return 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (const std::int64_t pid = pidOf(name)) {
-      NSRunningApplication* app =
-          [NSRunningApplication runningApplicationWithProcessIdentifier:static_cast<pid_t>(pid)];
-      if (app.finishedLaunching) return pid;
+    @autoreleasepool {
+      if (const std::int64_t pid = pidOf(name)) {
+        NSRunningApplication* app =
+            [NSRunningApplication runningApplicationWithProcessIdentifier:static_cast<pid_t>(pid)];
+        if (app.finishedLaunching) return pid;
+      }
+      // NSRunningApplication's properties change only while this thread's run loop turns, so
+      // the wait turns it; a run loop with no source returns at once, and then a sleep waits.
+      NSDate* step = [NSDate dateWithTimeIntervalSinceNow:0.05];
+      if (![[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:step]) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return pidOf(name);
 }
 
-/// TextEdit as a test starts it, quit when the test ends. A TextEdit that ran before holds
-/// someone's work: the test is skipped (saying so) rather than touching it.
-struct OwnTextEdit {
-  const bool ranBefore = pidOf("TextEdit") != 0;
-  ~OwnTextEdit() {
-    if (!ranBefore) quit("TextEdit");
+/// An application, by process name, as a test starts it, quit when the test ends. One that ran
+/// before holds someone's work: the test is skipped (saying so) rather than touching it.
+struct OwnApplication {
+  explicit OwnApplication(std::string processName)
+      : name(std::move(processName)), ranBefore(pidOf(name) != 0) {}
+  ~OwnApplication() {
+    if (!ranBefore) quit(name);
   }
-};
+  OwnApplication(const OwnApplication&) = delete;
+  OwnApplication& operator=(const OwnApplication&) = delete;
 
-constexpr const char* kTextEditRuns = "TextEdit runs already; this case starts and quits its own";
+  /// Why the test is skipped when the application ran before.
+  std::string runsAlready() const {
+    return name + " runs already; this case starts and quits its own";
+  }
+
+  const std::string name;
+  const bool ranBefore;
+};
 
 /// The bundle identifier and pid of a frontmost event line; nothing for any other line.
 std::optional<std::pair<std::string, std::int64_t>> frontmostEvent(const std::string& line) {
@@ -158,7 +177,7 @@ TEST(MacConversation, TheMachineIdIsTheRegistrysPlatformUUID) {
 TEST(MacConversation, TheApplicationListHoldsFinderAndNoIdentifierTwice) {
   // Finder's bundle is in none of the folders the listing scans: it is listed as a running
   // application, and it runs only in a window-server session.
-  if (!inWindowServerSession()) GTEST_SKIP() << kNoWindowServer << " (Finder is not running)";
+  SKIP_WITHOUT_WINDOW_SERVER("Finder runs only in one");
   const JSONValue value = valueOf(R"("command":"listApps")");
   const JSONValue::Array* apps = value["apps"] ? value["apps"]->arrayValue() : nullptr;
   ASSERT_NE(apps, nullptr);
@@ -171,6 +190,7 @@ TEST(MacConversation, TheApplicationListHoldsFinderAndNoIdentifierTwice) {
 }
 
 TEST(MacConversation, FindersIconsAreRGBAPNGsOfTheAskedSize) {
+  SKIP_WITHOUT_WINDOW_SERVER("AppKit draws application icons only in one");
   const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   for (const std::int64_t size : {1, 64, 1024}) {
     SCOPED_TRACE("size " + std::to_string(size));
@@ -194,7 +214,7 @@ TEST(MacConversation, FindersIconsAreRGBAPNGsOfTheAskedSize) {
 }
 
 TEST(MacConversation, FrontmostAnswersTheApplicationInFront) {
-  if (!inWindowServerSession()) GTEST_SKIP() << kNoWindowServer;
+  SKIP_WITHOUT_WINDOW_SERVER("only in one is an application in front");
   const JSONValue value = valueOf(R"("command":"frontmost")");
   ASSERT_NE(value.objectValue(), nullptr) << "no application is in front";
   EXPECT_EQ(text(value["type"]), "frontmost");
@@ -209,9 +229,9 @@ TEST(MacConversation, FrontmostAnswersTheApplicationInFront) {
 
 // The adapter never runs NSApplication's event loop; hiding must still be seen as done.
 TEST(MacConversation, HidingTextEditInTheBackgroundHidesItAndLeavesItRunning) {
-  if (!inWindowServerSession()) GTEST_SKIP() << kNoWindowServer;
-  OwnTextEdit textEdit;
-  if (textEdit.ranBefore) GTEST_SKIP() << kTextEditRuns;
+  SKIP_WITHOUT_WINDOW_SERVER("only in one is an application shown and hidden");
+  OwnApplication textEdit("TextEdit");
+  if (textEdit.ranBefore) GTEST_SKIP() << textEdit.runsAlready();
   ASSERT_GT(launch("open -g -a TextEdit", "TextEdit"), 0) << "TextEdit did not start";
   const JSONValue value = valueOf(R"("command":"hide","bundleId":"com.apple.TextEdit")");
   const JSONValue expected(JSONValue::Object{{"hidden", true}, {"running", true}});
@@ -221,9 +241,9 @@ TEST(MacConversation, HidingTextEditInTheBackgroundHidesItAndLeavesItRunning) {
 // The adapter never runs NSApplication's event loop; the workspace's activation notifications
 // must still reach it, one event per activation.
 TEST(MacConversation, BringingTwoApplicationsForwardInTurnGivesOneEventNamingEach) {
-  if (!inWindowServerSession()) GTEST_SKIP() << kNoWindowServer;
-  OwnTextEdit textEdit;
-  if (textEdit.ranBefore) GTEST_SKIP() << kTextEditRuns;
+  SKIP_WITHOUT_WINDOW_SERVER("only in one is an application brought forward");
+  OwnApplication textEdit("TextEdit");
+  if (textEdit.ranBefore) GTEST_SKIP() << textEdit.runsAlready();
   ChildProcess adapter({adapterBinary});
   ASSERT_EQ(adapter.readLines(1).size(), 1u) << "no ready line";
   // The start-up event, when an application is in front, is not one of these.
@@ -262,6 +282,18 @@ TEST(MacConversation, BringingTwoApplicationsForwardInTurnGivesOneEventNamingEac
   count(adapter.readLines(100, std::chrono::seconds(1)));
   EXPECT_EQ(events["com.apple.TextEdit"], 1);
   EXPECT_EQ(events["com.apple.finder"], 1);
+}
+
+// The adapter is never active, so since macOS 14 it cannot hand activation on; it asks the
+// system to open the pane activating System Settings, and answers only once the system reports
+// that it opened it.
+TEST(MacConversation, OpeningASettingsPaneAnswersOnceSystemSettingsRuns) {
+  SKIP_WITHOUT_WINDOW_SERVER("only in one is an application opened");
+  OwnApplication settings("System Settings");
+  if (settings.ranBefore) GTEST_SKIP() << settings.runsAlready();
+  const JSONValue value = valueOf(R"("command":"openSettings","pane":"notifications")");
+  EXPECT_EQ(value, JSONValue(JSONValue::Object{{"opened", true}})) << value.protocolLine();
+  EXPECT_NE(pidOf("System Settings"), 0) << "the answer came before System Settings ran";
 }
 
 TEST(MacConversation, ExchangeSwapsTwoBundlesWholeAndBack) {

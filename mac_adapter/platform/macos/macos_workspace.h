@@ -32,6 +32,8 @@ class MacWorkspace final : public Workspace {
       const std::string& bundleId) override;
   std::vector<std::string> urlsForApplicationsToOpenURL(const std::string& url) override;
   std::vector<std::string> urlsForApplicationsToOpenHTML() override;
+  /// Opens with an open configuration that activates what opens the URL, and waits (at most
+  /// 10 s, turning the run loop) for the system's answer.
   bool openURL(const std::string& url) override;
 
   std::unique_ptr<IconBitmap> createBitmap(std::int64_t pixels) override;

@@ -4,6 +4,7 @@
 #import <AppKit/AppKit.h>
 #import <UniformTypeIdentifiers/UniformTypeIdentifiers.h>
 
+#include <chrono>
 #include <utility>
 
 #include "mac_adapter/platform.h"
@@ -11,6 +12,7 @@
 #include "mac_adapter/platform/macos/foundation_text.h"
 #include "mac_adapter/platform/macos/platform_uuid.h"
 #include "mac_adapter/platform/macos/running_application.h"
+#include "mac_adapter/platform/macos/url_opening.h"
 
 // Calls that may come from pool threads drain an autorelease pool of their own; main-thread
 // calls run inside the main loop's.
@@ -100,7 +102,9 @@ std::vector<std::string> MacWorkspace::urlsForApplicationsToOpenHTML() {
 
 bool MacWorkspace::openURL(const std::string& url) {
   NSURL* target = urlFrom(url);
-  return target != nil && [[NSWorkspace sharedWorkspace] openURL:target];
+  // A cold start of System Settings on a busy machine takes seconds; the answer should say
+  // what the system did, so the wait is generous.
+  return target != nil && openURLActivating(target, std::chrono::seconds(10));
 }
 
 // --- Icons ----------------------------------------------------------------------------

@@ -45,6 +45,18 @@ extern "C" id CFBridgingRelease(CFTypeRef reference);
 - (NSArray<NSURL*>*)URLsForApplicationsToOpenContentType:(UTType*)contentType;
 @end
 
+/// How NSWorkspace opens a URL or launches an application; only what is set here.
+@interface NSWorkspaceOpenConfiguration : NSObject
++ (instancetype)configuration;
+@property BOOL activates;
+@end
+
+@interface NSWorkspace (DarwinOpening)
+- (void)openURL:(NSURL*)url
+        configuration:(NSWorkspaceOpenConfiguration*)configuration
+    completionHandler:(void (^)(NSRunningApplication* app, NSError* error))completionHandler;
+@end
+
 /// Posted on the workspace's notification centre when an application becomes active; its
 /// user info holds the application under NSWorkspaceApplicationKey.
 extern NSString* const NSWorkspaceDidActivateApplicationNotification;
