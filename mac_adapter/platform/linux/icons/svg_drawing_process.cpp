@@ -73,9 +73,7 @@ bool readAll(int fd, std::uint8_t* out, std::size_t size,
 /// The drawing role: the side and the document from childInput, then a status byte (1 when
 /// drawn) and the RGBA pixels on childOutput.
 [[noreturn]] void drawingChild(const char* seconds) {
-  const rlim_t limit = static_cast<rlim_t>(std::max(1L, std::strtol(seconds, nullptr, 10)));
-  const rlimit processor{limit, limit + 1};
-  ::setrlimit(RLIMIT_CPU, &processor);
+  limitDrawingChild(std::strtol(seconds, nullptr, 10));
   std::vector<std::uint8_t> input;
   std::uint8_t chunk[65536];
   while (input.size() <= SvgRasterizer::maxSvgBytes + 4) {
@@ -142,6 +140,19 @@ struct Pipe {
 };
 
 }  // namespace
+
+void limitDrawingChild(long processorSeconds) {
+  // A child killed at its limits leaves no core file in the adapter's working directory.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  const rlim_t seconds = static_cast<rlim_t>(std::max(1L, processorSeconds));
+  const rlimit processor{seconds, seconds + 1};
+  ::setrlimit(RLIMIT_CPU, &processor);
+  if constexpr (childAddressSpaceLimited) {
+    const rlimit addressSpace{childAddressSpaceBytes, childAddressSpaceBytes};
+    ::setrlimit(RLIMIT_AS, &addressSpace);
+  }
+}
 
 Outcome draw(std::span<const std::uint8_t> svg, int pixels, std::chrono::milliseconds budget,
              std::chrono::milliseconds elapsed) {
