@@ -34,7 +34,7 @@ constexpr int backgroundThreads = 2;
 /// Everything adapter mode shares between threads. Created once and never destroyed:
 /// the process ends with _exit while other threads still use it.
 struct AdapterProcess {
-  explicit AdapterProcess(MainLoop& mainLoop) : main(mainLoop) {}
+  AdapterProcess(MainLoop& mainLoop, int wire) : main(mainLoop), output(wire) {}
 
   MainLoop& main;
   // Started after the ready line, so that thread start-up does not delay it.
@@ -129,7 +129,7 @@ void onEndOfInput(AdapterProcess& process) {
 
 void runAdapterMode(MainLoop& mainLoop, Workspace& workspace, const HostFactory& makeHost) {
   std::signal(SIGPIPE, SIG_IGN);
-  auto& process = *new AdapterProcess(mainLoop);
+  auto& process = *new AdapterProcess(mainLoop, LineWriter::takeStandardOutput());
   workspace.setActivationPolicyProhibited();
   process.output.write(
       Messages::ready(Messages::osVersionString(workspace.operatingSystemVersion())));

@@ -1,6 +1,7 @@
 // LineWriter: whole-line writes with the retry and exit rules of standard output.
 #include "mac_adapter/line_writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,19 @@
 #include "mac_adapter/diagnostic.h"
 
 namespace adapter {
+
+int LineWriter::takeStandardOutput() {
+  // Above the standard three, so that a later dup2 onto 0 to 2 never closes the wire.
+  const int wire = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nothing >= 0) {
+      ::dup2(nothing, STDOUT_FILENO);
+      ::close(nothing);
+    }
+  }
+  return wire;
+}
 
 void LineWriter::write(const JSONValue& message) {
   std::string line;

@@ -15,6 +15,13 @@ class LineWriter {
  public:
   explicit LineWriter(int fd = 1) : fd_(fd) {}
 
+  /// Takes standard output for the protocol alone: returns a close-on-exec duplicate of
+  /// descriptor 1 for a LineWriter and points descriptor 1 at standard error (at /dev/null
+  /// when there is none), so that a library or a started program writing to descriptor 1
+  /// never reaches the wire. -1 when descriptor 1 was not open: writes then fail as they
+  /// would have. Called once, before any other thread starts.
+  static int takeStandardOutput();
+
   /// Encodes `message` as one protocol line (outside the lock) and writes it. An
   /// unencodable message is dropped with a diagnostic; the caller is not told.
   void write(const JSONValue& message);

@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include "mac_adapter/platform/linux/glib_log.h"
+
 namespace adapter {
 
 std::optional<SharedLibrary> SharedLibrary::open(const char* soname, std::string& reason) {
@@ -12,6 +14,8 @@ std::optional<SharedLibrary> SharedLibrary::open(const char* soname, std::string
     reason = error != nullptr ? error : std::string(soname) + " could not be loaded";
     return std::nullopt;
   }
+  // Every library that brings GLib in is opened here, so its log is routed before it is used.
+  routeGLibLog();
   return SharedLibrary(handle);
 }
 

@@ -11,7 +11,8 @@ namespace adapter {
 class SharedLibrary {
  public:
   /// Opens `soname` with its symbols resolved now and kept local; nothing when it cannot be
-  /// opened, with the loader's reason in `reason`.
+  /// opened, with the loader's reason in `reason`. When the library brought GLib in, GLib's
+  /// log goes to standard error from then on (routeGLibLog).
   static std::optional<SharedLibrary> open(const char* soname, std::string& reason);
 
   /// Binds `function` to the library's symbol `name`; false (and `function` null) when the

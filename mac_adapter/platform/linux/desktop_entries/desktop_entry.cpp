@@ -106,7 +106,7 @@ class KeyFile {
 
 std::vector<std::string> localeVariants(std::string_view languages) {
   std::vector<std::string> variants;
-  while (true) {
+  for (std::size_t names = 1; names <= maxLanguageNames; ++names) {
     const auto colon = languages.find(':');
     std::string_view locale = languages.substr(0, colon);
     // GLib cuts the parts in this order: the codeset after the territory, the modifier after
@@ -168,7 +168,7 @@ std::vector<std::string> currentDesktops() {
   std::vector<std::string> desktops;
   const char* value = std::getenv("XDG_CURRENT_DESKTOP");
   std::string_view rest = value != nullptr ? value : "";
-  while (!rest.empty()) {
+  while (!rest.empty() && desktops.size() < maxCurrentDesktops) {
     const auto colon = rest.find(':');
     const std::string_view name = rest.substr(0, colon);
     const bool valid = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -185,14 +185,24 @@ std::vector<std::string> currentDesktops() {
 bool showsOn(const std::optional<std::vector<std::string>>& onlyShowIn,
              const std::optional<std::vector<std::string>>& notShowIn,
              const std::vector<std::string>& desktops) {
-  auto names = [](const std::optional<std::vector<std::string>>& list, const std::string& desktop) {
-    return list && std::find(list->begin(), list->end(), desktop) != list->end();
+  // The position of the first session desktop that `list` names; desktops.size() for none.
+  const auto firstNamed = [&desktops](const std::optional<std::vector<std::string>>& list) {
+    std::size_t first = desktops.size();
+    if (!list) return first;
+    for (const auto& item : *list) {
+      for (std::size_t i = 0; i < first; ++i) {
+        if (desktops[i] == item) {
+          first = i;
+          break;
+        }
+      }
+    }
+    return first;
   };
-  for (const auto& desktop : desktops) {
-    if (names(onlyShowIn, desktop)) return true;
-    if (names(notShowIn, desktop)) return false;
-  }
-  return !onlyShowIn;
+  const std::size_t shown = firstNamed(onlyShowIn);
+  const std::size_t hidden = firstNamed(notShowIn);
+  if (shown == desktops.size() && hidden == desktops.size()) return !onlyShowIn;
+  return shown <= hidden;
 }
 
 std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string_view languages,

@@ -50,8 +50,15 @@ constexpr std::size_t maxDesktopEntryBytes = 1024 * 1024;
 /// lang.CODESET@MODIFIER, lang@MODIFIER, lang_COUNTRY.CODESET, lang_COUNTRY, lang.CODESET,
 /// lang); then `C`. GLib's order departs from the Desktop Entry specification's, which puts
 /// lang_COUNTRY before lang@MODIFIER; GLib's is what desktops show. Empty items, and the C and
-/// POSIX locales, add no variant of their own.
+/// POSIX locales, add no variant of their own. Only the first maxLanguageNames items are read.
 std::vector<std::string> localeVariants(std::string_view languages);
+
+/// The most colon-separated items of a language list that are read: every variant of every
+/// name is looked for in every desktop file, so a longer list would cost each listing.
+inline constexpr std::size_t maxLanguageNames = 32;
+
+/// The most desktop names of $XDG_CURRENT_DESKTOP that are used.
+inline constexpr std::size_t maxCurrentDesktops = 16;
 
 /// The locale of messages from the environment: the first non-empty of LC_ALL, LC_MESSAGES and
 /// LANG, else "".
@@ -65,13 +72,14 @@ std::string messagesLanguages();
 
 /// The desktops the session runs, from $XDG_CURRENT_DESKTOP: its colon-separated names, in
 /// order, leaving out (as GLib does) those that are empty or hold anything but ASCII letters,
-/// digits, `-` and `_`.
+/// digits, `-` and `_`; at most the first maxCurrentDesktops of those kept.
 std::vector<std::string> currentDesktops();
 
 /// Whether an entry with `onlyShowIn` and `notShowIn` (absent: nothing) shows on `desktops`,
 /// as GLib decides: the first desktop, in the session's order, that either list names
 /// decides (`OnlyShowIn` before `NotShowIn`); when none does, the entry shows unless it has
-/// an `OnlyShowIn` (an empty one too). Names compare case-sensitively.
+/// an `OnlyShowIn` (an empty one too). Names compare case-sensitively. Each list is read once,
+/// each item compared with the desktops before the best found so far.
 bool showsOn(const std::optional<std::vector<std::string>>& onlyShowIn,
              const std::optional<std::vector<std::string>>& notShowIn,
              const std::vector<std::string>& desktops);

@@ -103,6 +103,18 @@ TEST(DesktopEntryTest, LocaleVariantsBestFirstAsGLibOrdersThem) {
   for (const auto& [locale, expected] : cases) {
     EXPECT_EQ(localeVariants(locale), expected) << locale;
   }
+  // Only the first maxLanguageNames items count, empty ones included.
+  std::string many;
+  std::vector<std::string> firstOnes;
+  for (std::size_t i = 0; i < 6000; ++i) {
+    // Appended, not prefixed: g++ 12 warns falsely of overlap on "l" + std::string.
+    std::string name;
+    if (i % 2 == 0) name.append("l").append(std::to_string(i));
+    many += name + ":";
+    if (i < maxLanguageNames && !name.empty()) firstOnes.push_back(name);
+  }
+  firstOnes.emplace_back("C");
+  EXPECT_EQ(localeVariants(many), firstOnes);
 }
 
 TEST(DesktopEntryTest, NameIsLocalisedByTheBestVariantPresent) {
@@ -179,6 +191,10 @@ TEST(DesktopEntryTest, ShownOnTheCurrentDesktopsAsGLibDecides) {
       {List{{"KDE"}}, List{{"GNOME"}}, {"GNOME", "KDE"}, false},
       {List{{"KDE"}}, List{{"GNOME"}}, {"KDE", "GNOME"}, true},
       {List{{"GNOME"}}, List{{"GNOME"}}, {"GNOME"}, true},
+      {List{{"A", "KDE", "B"}}, List{{"C", "GNOME", "KDE"}}, {"X", "KDE", "GNOME"}, true},
+      {List{{"A", "GNOME", "B"}}, List{{"C", "KDE"}}, {"X", "KDE", "GNOME"}, false},
+      {List{{"A", "B"}}, List{{"C", "D"}}, {"X", "Y"}, false},
+      {std::nullopt, List{{"C", "D"}}, {"X", "D", "C"}, false},
   };
   for (const auto& [only, notIn, desktops, shown] : cases) {
     std::string desktopList;
@@ -195,13 +211,23 @@ TEST(DesktopEntryTest, ShownOnTheCurrentDesktopsAsGLibDecides) {
 }
 
 TEST(DesktopEntryTest, CurrentDesktopsFromTheEnvironment) {
-  const std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> cases = {
+  std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> cases = {
       {std::nullopt, {}},
       {"", {}},
       {"GNOME", {"GNOME"}},
       {"ubuntu:GNOME", {"ubuntu", "GNOME"}},
       {"X-Cinnamon::bad.name:KDE_5", {"X-Cinnamon", "KDE_5"}},
   };
+  // At most maxCurrentDesktops names are kept, left-out ones not counted.
+  std::string many = "bad.name:";
+  std::vector<std::string> firstOnes;
+  for (std::size_t i = 0; i < 12000; ++i) {
+    std::string name = "D";
+    name += std::to_string(i);
+    many += name + ":";
+    if (i < maxCurrentDesktops) firstOnes.push_back(name);
+  }
+  cases.emplace_back(many, firstOnes);
   for (const auto& [value, expected] : cases) {
     testing::ScopedVariable desktop("XDG_CURRENT_DESKTOP", value);
     EXPECT_EQ(currentDesktops(), expected) << value.value_or("(unset)");

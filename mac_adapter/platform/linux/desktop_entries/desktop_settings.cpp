@@ -8,14 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 
-#include "mac_adapter/platform.h"
+#include "mac_adapter/platform/linux/desktop_entries/program_reaper.h"
 #include "mac_adapter/platform/linux/program_search.h"
 
 extern char** environ;
@@ -113,12 +111,7 @@ std::optional<pid_t> spawnDetached(const std::string& program,
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return std::nullopt;
-  std::thread([pid, ended = std::move(ended)] {
-    nameCurrentThread("settings-reaper");
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    if (ended) ended();
-  }).detach();
+  ProgramReaper::reapWhenEnded(pid, std::move(ended));
   return pid;
 }
 
@@ -140,22 +133,36 @@ bool openSettingsPane(SettingsPane pane) {
     std::shared_ptr<std::atomic<bool>> ended;
   };
   // Each call runs on a pool thread of its own: without this, a parent that asks many times in
-  // a row starts as many copies of the same program before the first has drawn a window.
+  // a row starts as many copies of the same program before the first has drawn a window. A
+  // program that hands its window to another process and exits (or to a running copy of
+  // itself) counts as starting for its first seconds all the same. Only launches that still
+  // count are kept, one per program and arguments of the table above.
   static std::mutex launching;
-  static std::optional<Launch> last;
+  static std::vector<Launch> launches;
   std::lock_guard lock(launching);
   const auto now = std::chrono::steady_clock::now();
+  std::erase_if(launches, [now](const Launch& launch) {
+    return launch.ended->load() && now - launch.startedAt >= settingsProgramStartup;
+  });
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
   for (const auto& command : settingsPaneCommands(desktop != nullptr ? desktop : "", pane)) {
     const auto program = findProgramInSearchPath(command.front());
     if (!program) continue;
-    if (last && last->program == *program && last->command == command &&
-        now - last->startedAt < settingsProgramStartup && !last->ended->load()) {
+    auto last = std::find_if(launches.begin(), launches.end(), [&](const Launch& launch) {
+      return launch.program == *program && launch.command == command;
+    });
+    if (last != launches.end() &&
+        (now - last->startedAt < settingsProgramStartup || !last->ended->load())) {
       return true;
     }
     auto ended = std::make_shared<std::atomic<bool>>(false);
     if (spawnDetached(*program, command, [ended] { ended->store(true); })) {
-      last = Launch{*program, command, now, std::move(ended)};
+      Launch launch{*program, command, now, std::move(ended)};
+      if (last != launches.end()) {
+        *last = std::move(launch);
+      } else {
+        launches.push_back(std::move(launch));
+      }
       return true;
     }
   }

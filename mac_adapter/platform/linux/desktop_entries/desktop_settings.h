@@ -22,16 +22,17 @@ std::vector<std::vector<std::string>> settingsPaneCommands(std::string_view curr
 
 /// Starts `command` (the program found by findProgramInSearchPath, no shell) in a session of its
 /// own, its standard streams on /dev/null, none of the caller's other descriptors, every signal
-/// at its default disposition and none blocked, and reaps it when it ends, calling `ended` (when
-/// given) on the reaping thread then. Its process id, or nothing when it could not be started
-/// (no such program).
+/// at its default disposition and none blocked, and reaps it when it ends (ProgramReaper: one
+/// thread for all), calling `ended` (when given) on the reaping thread then. Its process id, or
+/// nothing when it could not be started (no such program).
 std::optional<pid_t> startDetached(const std::vector<std::string>& command,
                                    std::function<void()> ended = {});
 
 /// Opens `pane` with the first of its commands for $XDG_CURRENT_DESKTOP that starts; false
 /// when there is none or none starts. One launch at a time: a call that would start the very
-/// program and arguments started less than settingsProgramStartup ago, still running, answers
-/// true from that launch instead of starting another.
+/// program and arguments while an earlier launch of them is still running, or was started less
+/// than settingsProgramStartup ago whatever its process did since, answers true from that
+/// launch instead of starting another.
 bool openSettingsPane(SettingsPane pane);
 
 /// How long a settings program counts as starting after its launch.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -161,8 +162,8 @@ TEST(DesktopSettingsTest, CallsWhileTheProgramStartsShareOneLaunch) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(testing::readFile(launches), "started\n");
 
-  // Once that program has ended, a call starts it again (the call that may still see it
-  // running answers from it, so the test asks until the second start shows).
+  // Once that program has ended and its start is two seconds past, a call starts it again (the
+  // test asks until the second start shows).
   testing::writeFile(release, "");
   ASSERT_TRUE(eventually([&] { return testing::readFile(launches) == "started\nended\n"; }));
   std::filesystem::remove(release);
@@ -172,6 +173,62 @@ TEST(DesktopSettingsTest, CallsWhileTheProgramStartsShareOneLaunch) {
   }));
   testing::writeFile(release, "");
   EXPECT_TRUE(eventually([&] { return testing::readFile(launches).ends_with("ended\n"); }));
+}
+
+/// How many threads of this process have a name with "reaper" in it.
+int reaperThreads() {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.find("reaper") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+TEST(DesktopSettingsTest, ARunningOrJustStartedProgramIsNotStartedAgainAndOneThreadReapsAll) {
+  TemporaryDirectory temp;
+  const std::string launches = temp.path() + "/launches";
+  const std::string release = temp.path() + "/release";
+  // Runs until released: a settings program that never exits.
+  writeExecutable(temp.path() + "/xfce4-session-settings",
+                  "echo session >> " + launches + "; i=0; while [ ! -e " + release +
+                      " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done");
+  // Hands its work to a process of its own and exits at once.
+  writeExecutable(temp.path() + "/xfce4-notifyd-config",
+                  "echo notifyd >> " + launches + "; sleep 3 > /dev/null 2>&1 &");
+  ScopedVariable path("PATH", temp.path() + ":/usr/bin:/bin");
+  ScopedVariable desktop("XDG_CURRENT_DESKTOP", "XFCE");
+  const auto lines = [&](const std::string& name) {
+    std::istringstream all(testing::readFile(launches));
+    int count = 0;
+    for (std::string line; std::getline(all, line);) count += line == name ? 1 : 0;
+    return count;
+  };
+
+  EXPECT_TRUE(openSettingsPane(SettingsPane::loginItems));
+  EXPECT_TRUE(openSettingsPane(SettingsPane::notifications));
+  ASSERT_TRUE(eventually([&] { return lines("session") == 1 && lines("notifyd") == 1; }));
+  // The notifications program has ended (reaped); its start is still recent.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(openSettingsPane(SettingsPane::notifications));
+  // Past the start-up time, the running program is still not started again.
+  std::this_thread::sleep_for(settingsProgramStartup + std::chrono::milliseconds(200));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(openSettingsPane(SettingsPane::loginItems));
+  const auto sleeper = startDetached({"sleep", "2"});
+  ASSERT_TRUE(sleeper);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(lines("session"), 1);
+  EXPECT_EQ(lines("notifyd"), 1);
+  EXPECT_EQ(reaperThreads(), 1) << "with two programs running";
+  // Past its start-up time, the program that exited at once is started again.
+  EXPECT_TRUE(openSettingsPane(SettingsPane::notifications));
+  EXPECT_TRUE(eventually([&] { return lines("notifyd") == 2; }));
+
+  testing::writeFile(release, "");
+  EXPECT_TRUE(
+      eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(*sleeper)); }));
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ struct GioFunctions {
   decltype(&g_settings_schema_source_unref) schemaSourceUnref;
   decltype(&g_settings_schema_source_lookup) schemaSourceLookup;
   decltype(&g_settings_schema_has_key) schemaHasKey;
+  decltype(&g_settings_schema_get_key) schemaGetKey;
+  decltype(&g_settings_schema_key_get_value_type) schemaKeyGetValueType;
+  decltype(&g_settings_schema_key_unref) schemaKeyUnref;
+  decltype(&g_variant_type_equal) variantTypeEqual;
   decltype(&g_settings_schema_unref) schemaUnref;
   decltype(&g_keyfile_settings_backend_new) keyfileBackendNew;
   decltype(&g_settings_new_full) settingsNewFull;

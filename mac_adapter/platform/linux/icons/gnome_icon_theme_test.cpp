@@ -43,5 +43,31 @@ TEST(GnomeIconThemeTest, ReadsTheKeyItsDefaultOrNothingWithoutTheSchema) {
   EXPECT_EQ(gnomeIconTheme(empty, settings), std::nullopt);
 }
 
+TEST(GnomeIconThemeTest, AKeyOfAnotherTypeThanStringGivesNothing) {
+  const struct {
+    const char* type;
+    const char* value;
+    std::optional<std::string> theme;
+  } cases[] = {
+      {"s", "'Papirus'", "Papirus"},       {"i", "7", std::nullopt},
+      {"as", "['Papirus']", std::nullopt}, {"ms", "'Papirus'", std::nullopt},
+      {"b", "true", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    TemporaryDirectory root;
+    const std::string schemas = root.path() + "/schemas";
+    writeFile(schemas + "/org.gnome.desktop.interface.gschema.xml",
+              std::string("<schemalist><schema id='org.gnome.desktop.interface' "
+                          "path='/org/gnome/desktop/interface/'><key name='icon-theme' type='") +
+                  c.type + "'><default>" + c.value + "</default></key></schema></schemalist>");
+    const std::string compile = "glib-compile-schemas " + schemas + " 2>/dev/null";
+    if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "glib-compile-schemas is not installed";
+    const std::string settings = root.path() + "/keyfile";
+    writeFile(settings, std::string("[org/gnome/desktop/interface]\nicon-theme=") + c.value + "\n");
+    EXPECT_EQ(gnomeIconTheme(schemas, settings), c.theme);
+  }
+}
+
 }  // namespace
 }  // namespace adapter

@@ -35,6 +35,14 @@ class IconBudget {
     return true;
   }
 
+  /// Whether `pixels` would fit what is left, taking nothing; an attempt that would not is
+  /// counted as refused.
+  bool admits(std::uint64_t pixels) {
+    if (pixels <= pixels_) return true;
+    exceeded_ = true;
+    return false;
+  }
+
   /// Whether some attempt was refused for want of budget.
   bool exceeded() const { return exceeded_; }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "mac_adapter/diagnostic.h"
+#include "mac_adapter/platform/linux/icons/image_headers.h"
 #include "mac_adapter/platform/linux/shared_library.h"
 
 namespace adapter::PixbufDecoder {
@@ -145,6 +146,21 @@ const char* formatOf(std::span<const std::uint8_t> start) {
 std::optional<RgbaImage> decode(std::span<const std::uint8_t> bytes, IconBudget& budget) {
   const char* format = formatOf(bytes);
   if (format == nullptr || bytes.size() > maxBytes) return std::nullopt;
+  // Some loaders allocate what the header says before the size-prepared handler runs.
+  const auto declared = ImageHeaders::declaredSize(format, bytes);
+  if (!declared) {
+    logDiagnostic(std::string("an icon in ") + format +
+                  " has a header that cannot be read; the generic icon stands for it");
+    return std::nullopt;
+  }
+  if (declared->width > static_cast<std::uint32_t>(PngCodec::maxSide) ||
+      declared->height > static_cast<std::uint32_t>(PngCodec::maxSide)) {
+    logDiagnostic(std::string("an icon in ") + format + " declares " +
+                  std::to_string(declared->width) + " x " + std::to_string(declared->height) +
+                  " pixels; the generic icon stands for it");
+    return std::nullopt;
+  }
+  if (!budget.admits(std::uint64_t{declared->width} * declared->height)) return std::nullopt;
   const Library* library = sharedLibrary();
   if (library == nullptr) return std::nullopt;
   const Library& l = *library;

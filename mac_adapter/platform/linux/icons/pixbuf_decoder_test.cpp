@@ -118,6 +118,34 @@ TEST(PixbufDecoderTest, RefusesADeclaredSizeOverTheBudgetBeforeDecoding) {
   EXPECT_TRUE(PixbufDecoder::decode(bmp(8, 8, 8), enough));
 }
 
+/// The process's peak virtual memory, in KiB, from /proc/self/status.
+std::uint64_t peakVirtualKiB() {
+  const std::string status = testing::readFile("/proc/self/status");
+  const auto at = status.find("VmPeak:");
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7));
+}
+
+TEST(PixbufDecoderTest, AHeaderThatAsksForGigabytesIsRefusedBeforeGdkPixbufReadsIt) {
+  // 58 bytes: a BMP file header whose info header claims 0xf1f0efee bytes, which gdk-pixbuf
+  // allocates before any size is checked.
+  Bytes file = bmp(1, 1, 1);
+  file.resize(58);
+  file[14] = 0xee;
+  file[15] = 0xef;
+  file[16] = 0xf0;
+  file[17] = 0xf1;
+  const std::uint64_t before = peakVirtualKiB();
+  IconBudget budget;
+  EXPECT_FALSE(PixbufDecoder::decode(file, budget));
+  EXPECT_FALSE(budget.exceeded()) << "a malformed header is no want of budget";
+  EXPECT_LT(peakVirtualKiB() - before, std::uint64_t{1} << 20) << "KiB of peak virtual memory";
+  // A declared size over the budget is refused as one, before gdk-pixbuf is asked.
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x10, 0x00, 0x10, 0, 0, 0, ';'};
+  IconBudget small(1 << 20, 1 << 20);
+  EXPECT_FALSE(PixbufDecoder::decode(gif, small));
+  EXPECT_TRUE(small.exceeded());
+}
+
 TEST(PixbufDecoderTest, DamagedFilesOfEachFormatNeverCrashTheDecoder) {
   const Bytes good = bmp(16, 16, 16);
   std::mt19937 random(7);

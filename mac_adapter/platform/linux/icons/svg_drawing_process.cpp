@@ -1,5 +1,5 @@
-// SvgDrawingProcess: this program started again with a marker in its environment, fed the
-// document on its standard input and read back through its standard output.
+// SvgDrawingProcess: this program started again with a role argument and two pipes, fed the
+// document through one and read back through the other.
 #include "mac_adapter/platform/linux/icons/svg_drawing_process.h"
 
 #include <fcntl.h>
@@ -7,12 +7,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,9 +25,14 @@ extern char** environ;
 namespace adapter::SvgDrawingProcess {
 namespace {
 
-/// The environment entry that starts this program in its drawing role; its value is the
-/// processor time allowed, in seconds.
-constexpr const char* roleVariable = "MAC_ADAPTER_SVG_DRAWING_CHILD";
+/// The first argument that starts this program in its drawing role; the processor seconds
+/// allowed and the numbers of the two pipe descriptors it is handed follow. Nothing an
+/// inherited environment holds can start the role: only these arguments together with the
+/// two descriptors open as a pipe's read and write ends.
+constexpr const char* roleArgument = "--svg-drawing-child";
+/// The child's descriptors: the document arrives on the first, the drawing leaves on the second.
+constexpr int childInput = 3;
+constexpr int childOutput = 4;
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
@@ -64,16 +70,14 @@ bool readAll(int fd, std::uint8_t* out, std::size_t size,
   return true;
 }
 
-/// The drawing role: the side and the document from standard input, then a status byte
-/// (1 when drawn) and the RGBA pixels on standard output.
+/// The drawing role: the side and the document from childInput, then a status byte (1 when
+/// drawn) and the RGBA pixels on childOutput.
 [[noreturn]] void drawingChild(const char* seconds) {
-  const rlim_t limit = static_cast<rlim_t>(std::max(1L, std::strtol(seconds, nullptr, 10)));
-  const rlimit processor{limit, limit + 1};
-  ::setrlimit(RLIMIT_CPU, &processor);
+  limitDrawingChild(std::strtol(seconds, nullptr, 10));
   std::vector<std::uint8_t> input;
   std::uint8_t chunk[65536];
   while (input.size() <= SvgRasterizer::maxSvgBytes + 4) {
-    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    const ssize_t got = ::read(childInput, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     input.insert(input.end(), chunk, chunk + got);
@@ -89,16 +93,41 @@ bool readAll(int fd, std::uint8_t* out, std::size_t size,
     }
   }
   status = image ? 1 : 0;
-  bool written = writeAll(STDOUT_FILENO, &status, 1);
-  if (image && written) written = writeAll(STDOUT_FILENO, image->pixels.data(), image->pixels.size());
+  bool written = writeAll(childOutput, &status, 1);
+  if (image && written) written = writeAll(childOutput, image->pixels.data(), image->pixels.size());
   ::_exit(written ? 0 : 1);
 }
 
+/// Whether `text` names descriptor `fd` and that descriptor is open as a pipe end for
+/// `accessMode` (O_RDONLY or O_WRONLY).
+bool isPipeEnd(const char* text, int fd, int accessMode) {
+  if (text == nullptr || std::to_string(fd) != text) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  struct stat status {};
+  return flags >= 0 && (flags & O_ACCMODE) == accessMode && ::fstat(fd, &status) == 0 &&
+         S_ISFIFO(status.st_mode);
+}
+
 /// Runs before main in every program that links the icon code, so that the child started by
-/// draw() takes its role before anything else of the program starts.
-extern "C" __attribute__((constructor)) void mac_adapter_svg_drawing_child_entry() {
-  const char* seconds = std::getenv(roleVariable);
-  if (seconds != nullptr) drawingChild(seconds);
+/// draw() takes its role before anything else of the program starts. glibc hands
+/// constructors the program's arguments.
+extern "C" __attribute__((constructor)) void mac_adapter_svg_drawing_child_entry(int argc,
+                                                                                 char** argv,
+                                                                                 char**) {
+  if (argc != 5 || argv == nullptr || std::strcmp(argv[1], roleArgument) != 0) return;
+  if (!isPipeEnd(argv[3], childInput, O_RDONLY) || !isPipeEnd(argv[4], childOutput, O_WRONLY)) {
+    return;
+  }
+  drawingChild(argv[2]);
+}
+
+/// `fd` moved to a close-on-exec descriptor above the child's own numbers, so that placing
+/// one pipe end at its number never overwrites the other; -1 when it cannot be moved.
+int aboveChildDescriptors(int fd) {
+  if (fd > childOutput) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, childOutput + 1);
+  ::close(fd);
+  return moved;
 }
 
 struct Pipe {
@@ -112,6 +141,19 @@ struct Pipe {
 
 }  // namespace
 
+void limitDrawingChild(long processorSeconds) {
+  // A child killed at its limits leaves no core file in the adapter's working directory.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  const rlim_t seconds = static_cast<rlim_t>(std::max(1L, processorSeconds));
+  const rlimit processor{seconds, seconds + 1};
+  ::setrlimit(RLIMIT_CPU, &processor);
+  if constexpr (childAddressSpaceLimited) {
+    const rlimit addressSpace{childAddressSpaceBytes, childAddressSpaceBytes};
+    ::setrlimit(RLIMIT_AS, &addressSpace);
+  }
+}
+
 Outcome draw(std::span<const std::uint8_t> svg, int pixels, std::chrono::milliseconds budget,
              std::chrono::milliseconds elapsed) {
   const auto deadline = std::chrono::steady_clock::now() + elapsed;
@@ -121,31 +163,31 @@ Outcome draw(std::span<const std::uint8_t> svg, int pixels, std::chrono::millise
   Pipe output;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return outcome;
-  input.read = ends[0];
+  input.read = aboveChildDescriptors(ends[0]);
   input.write = ends[1];
   if (::pipe2(ends, O_CLOEXEC) != 0) return outcome;
   output.read = ends[0];
-  output.write = ends[1];
+  output.write = aboveChildDescriptors(ends[1]);
+  if (input.read < 0 || output.write < 0) return outcome;
 
   const long seconds = std::max<long>(1, static_cast<long>((budget.count() + 999) / 1000));
-  std::vector<std::string> environment = {std::string(roleVariable) + "=" + std::to_string(seconds)};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, roleVariable, std::strlen(roleVariable)) != 0) {
-      environment.emplace_back(*entry);
-    }
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  char name[] = "mac-adapter-svg";
-  char* argv[] = {name, nullptr};
+  std::string name = "mac-adapter-svg";
+  std::string role = roleArgument;
+  std::string processorSeconds = std::to_string(seconds);
+  std::string inputNumber = std::to_string(childInput);
+  std::string outputNumber = std::to_string(childOutput);
+  char* argv[] = {name.data(),        role.data(),         processorSeconds.data(),
+                  inputNumber.data(), outputNumber.data(), nullptr};
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, input.read, STDIN_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, output.write, STDOUT_FILENO);
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  ::posix_spawn_file_actions_adddup2(&actions, input.read, childInput);
+  ::posix_spawn_file_actions_adddup2(&actions, output.write, childOutput);
+  // What the libraries print cannot reach the pixels: standard output is standard error.
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, childOutput + 1);
   ::posix_spawnattr_init(&attributes);
   // Default dispositions and no blocked signal: the adapter ignores SIGPIPE, and the kernel's
   // processor limit must be able to end the child.
@@ -157,8 +199,7 @@ Outcome draw(std::span<const std::uint8_t> svg, int pixels, std::chrono::millise
   ::posix_spawnattr_setsigmask(&attributes, &none);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t child = -1;
-  const int spawned =
-      ::posix_spawn(&child, "/proc/self/exe", &actions, &attributes, argv, envp.data());
+  const int spawned = ::posix_spawn(&child, "/proc/self/exe", &actions, &attributes, argv, environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attributes);
   ::close(input.read);

@@ -19,6 +19,32 @@ struct Outcome {
   bool passing = false;
 };
 
+/// The address space the drawing child may map: a blurred drawing of PngCodec::maxSide pixels
+/// needs from 640 to 768 MiB of it, a 1024-pixel one less than 256 MiB.
+inline constexpr std::uint64_t childAddressSpaceBytes = std::uint64_t{1} << 30;
+
+// Sanitizers reserve terabytes of shadow memory: an address-space limit would break them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MAC_ADAPTER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define MAC_ADAPTER_SANITIZED 1
+#endif
+#endif
+#ifndef MAC_ADAPTER_SANITIZED
+#define MAC_ADAPTER_SANITIZED 0
+#endif
+
+/// Whether the child's address space is limited: not in sanitizer builds.
+inline constexpr bool childAddressSpaceLimited = !MAC_ADAPTER_SANITIZED;
+
+/// Limits the calling process as the drawing child is limited: no core file, at most
+/// `processorSeconds` of processor time (the kernel ends it then) and, where
+/// childAddressSpaceLimited, at most childAddressSpaceBytes of address space. The child calls it
+/// first thing.
+void limitDrawingChild(long processorSeconds);
+
 /// `svg` drawn into a transparent `pixels` x `pixels` image by a child process: this program
 /// again, started in its drawing role (see the entry below). The child may take `budget` of
 /// processor time (rounded up to whole seconds, the kernel's limit) and `elapsed` of time in
