@@ -10,6 +10,7 @@
 
 #include "mac_adapter/main_thread_testing.h"
 #include "mac_adapter/platform.h"
+#include "mac_adapter/platform/linux/sanitizer_build.h"
 
 namespace adapter {
 namespace {
@@ -40,6 +41,7 @@ TEST(LinuxMainLoopDeathTest, RunOnAnotherThreadStopsTheProcessSayingWhy) {
 }
 
 TEST(SecondaryThreadStack, ThreadsStartedWithoutASizeGetAMacsStack) {
+  if (threadSanitizerBuild) GTEST_SKIP() << "ThreadSanitizer's per-thread state needs more stack";
   std::size_t size = 0;
   std::thread([&] {
     pthread_attr_t attributes;

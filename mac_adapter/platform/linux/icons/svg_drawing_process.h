@@ -8,6 +8,7 @@
 #include <span>
 
 #include "mac_adapter/platform/linux/icons/png_codec.h"
+#include "mac_adapter/platform/linux/sanitizer_build.h"
 
 namespace adapter::SvgDrawingProcess {
 
@@ -24,20 +25,8 @@ struct Outcome {
 inline constexpr std::uint64_t childAddressSpaceBytes = std::uint64_t{1} << 30;
 
 // Sanitizers reserve terabytes of shadow memory: an address-space limit would break them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MAC_ADAPTER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define MAC_ADAPTER_SANITIZED 1
-#endif
-#endif
-#ifndef MAC_ADAPTER_SANITIZED
-#define MAC_ADAPTER_SANITIZED 0
-#endif
-
 /// Whether the child's address space is limited: not in sanitizer builds.
-inline constexpr bool childAddressSpaceLimited = !MAC_ADAPTER_SANITIZED;
+inline constexpr bool childAddressSpaceLimited = !shadowMemoryBuild;
 
 /// Limits the calling process as the drawing child is limited: no core file, at most
 /// `processorSeconds` of processor time (the kernel ends it then) and, where
