@@ -7,6 +7,7 @@
 #include "adapter_core/json_value.h"
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
+#include "mac_adapter/platform/linux/icons/gsettings_schema_testing.h"
 #include "mac_adapter/protocol_lines_testing.h"
 #include "mac_adapter/test_files_testing.h"
 
@@ -27,11 +28,7 @@ TEST(StandardOutputConversation, GLibDebugLogGoesToStandardError) {
   testing::TemporaryDirectory dir;
   const std::string root = dir.path();
   const std::string schemas = root + "/schemas";
-  testing::writeFile(schemas + "/org.gnome.desktop.interface.gschema.xml",
-                     "<schemalist><schema id='org.gnome.desktop.interface' "
-                     "path='/org/gnome/desktop/interface/'><key name='icon-theme' type='s'>"
-                     "<default>'Adwaita'</default></key></schema></schemalist>");
-  if (std::system(("glib-compile-schemas " + schemas + " 2>/dev/null").c_str()) != 0) {
+  if (!testing::compileInterfaceSchema(schemas, "s", "'Adwaita'")) {
     GTEST_SKIP() << "glib-compile-schemas is not installed";
   }
   testing::writeDesktopFile(root + "/data/applications/paint.desktop", "Paint", "Icon=paint\n");
