@@ -33,11 +33,12 @@ test-asan: deps
 
 # The same suite with the program and its tests built under ThreadSanitizer. The adapter ends
 # with _exit while its threads still run and joins none of them by design, so finished threads
-# that nobody joined are not reported.
+# that nobody joined are not reported. Races inside libraries built without the sanitizer are
+# suppressed by library (scripts/tsan-suppressions.txt).
 test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan
-	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0" ctest --preset tsan
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" ctest --preset tsan
 
 bench: build
 	@./build/release/bin/adapter_core_bench
