@@ -18,12 +18,30 @@ namespace {
 // Where a thread's reader starts; it grows (keeping its nesting limit) for longer lines.
 constexpr std::size_t initialReaderCapacity = 4096;
 
-// Converts one DOM element. The recursion depth is bounded by the reader's nesting limit.
-JSONValue fromElement(simdjson::dom::element element) {
+JSONValue fromElement(simdjson::dom::element element);
+
+// The containers are converted apart from the scalars and kept out of line, so that each
+// level of nesting costs the stack only the small frames of fromElement and one of these:
+// inlined together, with a sanitizer's red zones around every temporary, a level took 4 KiB.
+[[gnu::noinline]] JSONValue fromArray(simdjson::dom::array array) {
+  JSONValue::Array values;
+  values.reserve(array.size());
+  for (simdjson::dom::element item : array) values.push_back(fromElement(item));
+  return JSONValue(std::move(values));
+}
+
+[[gnu::noinline]] JSONValue fromObject(simdjson::dom::object object) {
+  JSONValue::Object members;
+  for (simdjson::dom::key_value_pair member : object) {
+    // The reader keeps every duplicate key; emplace keeps the first one.
+    members.emplace(member.key, fromElement(member.value));
+  }
+  return JSONValue(std::move(members));
+}
+
+[[gnu::noinline]] JSONValue fromScalar(simdjson::dom::element element) {
   using simdjson::dom::element_type;
   switch (element.type()) {
-    case element_type::NULL_VALUE:
-      return JSONValue();
     case element_type::BOOL:
       return JSONValue(element.get_bool().value_unsafe());
     case element_type::INT64:
@@ -35,25 +53,22 @@ JSONValue fromElement(simdjson::dom::element element) {
       return JSONValue(element.get_double().value_unsafe());
     case element_type::STRING:
       return JSONValue(element.get_string().value_unsafe());
-    case element_type::ARRAY: {
-      simdjson::dom::array array = element.get_array().value_unsafe();
-      JSONValue::Array values;
-      values.reserve(array.size());
-      for (simdjson::dom::element item : array) values.push_back(fromElement(item));
-      return JSONValue(std::move(values));
-    }
-    case element_type::OBJECT: {
-      // Held in a local: value_unsafe() refers into the temporary result.
-      simdjson::dom::object object = element.get_object().value_unsafe();
-      JSONValue::Object members;
-      for (simdjson::dom::key_value_pair member : object) {
-        // The reader keeps every duplicate key; emplace keeps the first one.
-        members.emplace(member.key, fromElement(member.value));
-      }
-      return JSONValue(std::move(members));
-    }
+    default:
+      return JSONValue();
   }
-  return JSONValue();
+}
+
+// Converts one DOM element. The recursion depth is bounded by the reader's nesting limit.
+JSONValue fromElement(simdjson::dom::element element) {
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::ARRAY:
+      return fromArray(element.get_array().value_unsafe());
+    case element_type::OBJECT:
+      return fromObject(element.get_object().value_unsafe());
+    default:
+      return fromScalar(element);
+  }
 }
 
 // --- Writing ---------------------------------------------------------------------
