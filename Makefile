@@ -1,12 +1,18 @@
 # One command per job: each installs what is missing, builds what it needs and runs.
 .PHONY: deps build run test check-macos test-asan test-tsan bench fuzz-build fuzz fuzz-smoke \
-        clean node-client-deps test-node bench-node pack-node startup-functions
+        clean node-client-deps test-node bench-node pack-node startup-functions \
+        deps-portable portable check-portable
 
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 20000
 
 deps:
 	@bash scripts/install-deps
+
+# What the portable executables need beyond that: the arm64 cross toolchain and libraries,
+# debootstrap and qemu (so that `make test` does not install them).
+deps-portable: deps
+	@bash scripts/install-deps portable
 
 build: deps
 	@cmake --preset release >/dev/null
@@ -93,6 +99,22 @@ test-node: build node-client-deps
 bench-node: build node-client-deps
 	@cd $(NODE_CLIENT) && npm run bench --silent
 
-# clients/node/mac-adapter-<version>.tgz, with this platform's release executable inside.
-pack-node: build node-client-deps
+# clients/node/mac-adapter-<version>.tgz, with the executables inside: on Linux the portable ones
+# for x64 and arm64, on a Mac the universal release binary (clients/node/scripts/pack-executable.mjs).
+pack-node: deps-portable node-client-deps
 	@cd $(NODE_CLIENT) && npm pack --silent
+
+# The Linux executables the Node package ships (cmake/Portable.cmake): build/portable/bin/ for
+# x64 and build/portable-arm64/bin/ for arm64, cross-built, both needing only the C library,
+# libm and libgcc_s.
+portable: deps-portable
+	@bash scripts/pinned-sources build/pinned-sources simdjson libplist
+	@for preset in portable portable-arm64; do \
+	  if [ ! -f build/$$preset/build.ninja ]; then cmake --preset $$preset >/dev/null || exit 1; fi; \
+	  cmake --build --preset $$preset || exit 1; done
+
+# Runs both in minimal Debian 12 and 13 roots (made once under build/portable-roots, the arm64
+# ones run by qemu): scripts/check-portable, as root (debootstrap, chroot).
+check-portable: portable
+	@$$([ "$$(id -u)" -eq 0 ] || echo sudo) bash scripts/check-portable \
+	  build/portable/bin/mac-adapter build/portable-arm64/bin/mac-adapter

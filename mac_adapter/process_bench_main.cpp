@@ -1,10 +1,13 @@
 // process-bench: runs the adapter executable over pipes beside cat and reports its figures.
 //
 // Usage: process-bench <path-to-mac-adapter> [--lines=N] [--runs=N] [--starts=N]
+//        process-bench <path-to-mac-adapter> --beside=<another build of it> [--starts=N]
 //
 // Every figure is reported, none is asserted: the targets are printed beside the figures.
 // Throughput and latency runs alternate between the adapter and cat, so that a noisy
-// neighbour slows both alike; each figure is the median of its runs.
+// neighbour slows both alike; each figure is the median of its runs. With --beside, only
+// start-up and idle memory are measured, alternating between the two builds (the portable
+// executable beside the development build, say).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -464,14 +467,61 @@ std::uint64_t option(int argc, char** argv, std::string_view name, std::uint64_t
   return fallback;
 }
 
+std::optional<std::string> textOption(int argc, char** argv, std::string_view name) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.rfind(name, 0) == 0) return std::string(argument.substr(name.size()));
+  }
+  return std::nullopt;
+}
+
+/// Start-up and idle memory of two builds of the adapter, started alternately `starts` times.
+int runBeside(const Program& first, const Program& second, std::size_t starts) {
+  std::printf("process-bench: %s beside %s, %u CPUs.\n", first.path.c_str(), second.path.c_str(),
+              std::thread::hardware_concurrency());
+  std::printf("Medians of %zu starts each, the two alternating.\n\n", starts);
+  std::fflush(stdout);
+  // In each Series, `adapter` holds the first build's values and `cat` the second's.
+  Series ready, idleHighWater, idleMaxRss;
+  const auto begin = Clock::now();
+  for (std::size_t i = 0; i < starts; ++i) {
+    for (const Program* program : {&first, &second}) {
+      const StartRun r = runStart(*program);
+      const auto of = [&](Series& series) -> std::vector<double>& {
+        return program == &first ? series.adapter : series.cat;
+      };
+      of(ready).push_back(r.readyMillis);
+      of(idleHighWater).push_back(r.idle.highWaterBytes);
+      of(idleMaxRss).push_back(r.idle.maxRssBytes);
+    }
+  }
+  row("figure (median)", "first", "second", "first/second", "", "");
+  std::printf("%s\n", std::string(100, '-').c_str());
+  seriesRow("spawn to ready line (ms)", ready, millis);
+  seriesRow("peak RSS at idle (MiB, VmHWM)", idleHighWater, mib);
+  seriesRow("peak RSS at idle (MiB, wait4 ru_maxrss)", idleMaxRss, mib);
+  std::printf("  spawn to ready (ms): first min %s max %s  |  second min %s max %s\n",
+              millis(*std::min_element(ready.adapter.begin(), ready.adapter.end())).c_str(),
+              millis(*std::max_element(ready.adapter.begin(), ready.adapter.end())).c_str(),
+              millis(*std::min_element(ready.cat.begin(), ready.cat.end())).c_str(),
+              millis(*std::max_element(ready.cat.begin(), ready.cat.end())).c_str());
+  std::printf("total time %.1f s\n", secondsSince(begin));
+  return 0;
+}
+
 int run(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: process-bench <path-to-mac-adapter> [--lines=N] [--runs=N] "
-                 "[--starts=N]\n");
+                 "[--starts=N]\n"
+                 "       process-bench <path-to-mac-adapter> --beside=<path> [--starts=N]\n");
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  if (const auto beside = textOption(argc, argv, "--beside=")) {
+    const std::size_t starts = std::max<std::size_t>(1, option(argc, argv, "--starts=", 50));
+    return runBeside({"first", argv[1], true}, {"second", *beside, true}, starts);
+  }
   const std::uint64_t lines = option(argc, argv, "--lines=", 1'000'000);
   const std::size_t runs = std::max<std::size_t>(1, option(argc, argv, "--runs=", 3));
   const std::size_t starts = std::max<std::size_t>(1, option(argc, argv, "--starts=", 50));

@@ -1,5 +1,5 @@
 // Where the executable that travels with the package lies, outside an Electron app's asar archive.
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import { join, sep } from 'node:path';
 import { ExecutableNotFoundError } from './errors.js';
 
@@ -8,7 +8,8 @@ export const EXECUTABLE_NAME = 'mac-adapter';
 
 /**
  * The folder under the package's bin/ that holds the executable for a platform: "darwin" for
- * the universal macOS binary, "<platform>-<arch>" elsewhere (e.g. "linux-x64").
+ * the universal macOS binary (arm64 and x64), "<platform>-<arch>" elsewhere: a package packed on
+ * Linux holds "linux-x64" and "linux-arm64".
  */
 export function platformFolder(platform: NodeJS.Platform, arch: string): string {
   return platform === 'darwin' ? 'darwin' : `${platform}-${arch}`;
@@ -33,11 +34,26 @@ export function outsideAsar(path: string): string {
 export function locateExecutable(packageRoot: string, platform: NodeJS.Platform, arch: string): string {
   const path = outsideAsar(join(packageRoot, 'bin', platformFolder(platform, arch), EXECUTABLE_NAME));
   if (existsSync(path)) return path;
+  const held = packagedFolders(packageRoot);
   throw new ExecutableNotFoundError(
     path,
-    `No mac-adapter executable for ${platform}-${arch} in the package: looked for ${path}. ` +
-      'Pack the package with `npm pack` in clients/node (it builds the executable first), or pass executablePath.',
+    `No mac-adapter executable for ${platform}-${arch} in the package: looked for ${path} ` +
+      `(the package holds ${held.length > 0 ? held.join(', ') : 'none'}). ` +
+      'Pack the package with `npm pack` in clients/node (it builds the executables first), or pass executablePath.',
   );
+}
+
+/** The platform folders under the package's bin/ that hold an executable, sorted. */
+function packagedFolders(packageRoot: string): string[] {
+  const bin = outsideAsar(join(packageRoot, 'bin', EXECUTABLE_NAME));
+  const folder = bin.slice(0, bin.length - EXECUTABLE_NAME.length - 1);
+  try {
+    return readdirSync(folder)
+      .filter((name) => existsSync(join(folder, name, EXECUTABLE_NAME)))
+      .sort();
+  } catch {
+    return [];
+  }
 }
 
 /**

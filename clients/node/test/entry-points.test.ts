@@ -49,9 +49,41 @@ test('a path inside any <name>.asar archive is rewritten to its unpacked folder,
   }
 });
 
+test('each platform and architecture has its folder: one universal macOS binary, one Linux executable per architecture', () => {
+  const cases: Array<[NodeJS.Platform, string, string]> = [
+    ['darwin', 'arm64', 'darwin'],
+    ['darwin', 'x64', 'darwin'],
+    ['linux', 'x64', 'linux-x64'],
+    ['linux', 'arm64', 'linux-arm64'],
+  ];
+  for (const [platform, arch, folder] of cases) assert.equal(platformFolder(platform, arch), folder, `${platform} ${arch}`);
+});
+
+test('a package packed on Linux gives each architecture its own executable and names what it holds for another', () => {
+  const root = mkdtempSync(join(tmpdir(), 'mac-adapter-package-'));
+  try {
+    for (const folder of ['linux-x64', 'linux-arm64']) {
+      mkdirSync(join(root, 'bin', folder), { recursive: true });
+      writeFileSync(join(root, 'bin', folder, 'mac-adapter'), '#!/bin/sh\n');
+      chmodSync(join(root, 'bin', folder, 'mac-adapter'), 0o755);
+    }
+    // A folder without the executable is not offered.
+    mkdirSync(join(root, 'bin', 'linux-ia32'), { recursive: true });
+    assert.equal(locateExecutable(root, 'linux', 'x64'), join(root, 'bin', 'linux-x64', 'mac-adapter'));
+    assert.equal(locateExecutable(root, 'linux', 'arm64'), join(root, 'bin', 'linux-arm64', 'mac-adapter'));
+    for (const [platform, arch] of [['linux', 'ia32'], ['darwin', 'arm64']] as Array<[NodeJS.Platform, string]>) {
+      assert.throws(() => locateExecutable(root, platform, arch), (error: esm.ExecutableNotFoundError) => {
+        assert.equal(error.path, join(root, 'bin', platformFolder(platform, arch), 'mac-adapter'));
+        assert.match(error.message, /the package holds linux-arm64, linux-x64\)/);
+        return true;
+      });
+    }
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+
 test('the packaged executable is looked for by platform, outside app.asar, and its absence says where', () => {
-  assert.equal(platformFolder('darwin', 'arm64'), 'darwin');
-  assert.equal(platformFolder('linux', 'x64'), 'linux-x64');
   const asar = ['', 'Applications', 'My App.app', 'Contents', 'Resources', 'app.asar', 'node_modules', 'mac-adapter'].join(sep);
   assert.equal(outsideAsar(asar), asar.replace(`${sep}app.asar${sep}`, `${sep}app.asar.unpacked${sep}`));
   assert.equal(outsideAsar(`${sep}opt${sep}app.asar.unpacked${sep}x`), `${sep}opt${sep}app.asar.unpacked${sep}x`);
@@ -64,6 +96,7 @@ test('the packaged executable is looked for by platform, outside app.asar, and i
       assert.deepEqual([error.name, error.code], ['ExecutableNotFoundError', 'ADAPTER_NOT_FOUND']);
       assert.equal(error.path, expected);
       assert.match(error.message, /npm pack/);
+      assert.match(error.message, /the package holds none\)/);
       return true;
     });
     mkdirSync(join(root, 'bin', 'linux-x64'), { recursive: true });
