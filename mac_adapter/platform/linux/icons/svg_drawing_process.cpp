@@ -3,6 +3,7 @@
 #include "mac_adapter/platform/linux/icons/svg_drawing_process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -74,6 +75,10 @@ bool readAll(int fd, std::uint8_t* out, std::size_t size,
 /// drawn) and the RGBA pixels on childOutput.
 [[noreturn]] void drawingChild(const char* seconds) {
   limitDrawingChild(std::strtol(seconds, nullptr, 10));
+  // librsvg draws filters on threads of its own, and glibc reserves 64 MiB of address space
+  // for each thread's malloc arena: under the address-space limit those reservations, not the
+  // drawing, would use it up. One arena serves the child, which draws one document.
+  ::mallopt(M_ARENA_MAX, 1);
   std::vector<std::uint8_t> input;
   std::uint8_t chunk[65536];
   while (input.size() <= SvgRasterizer::maxSvgBytes + 4) {
