@@ -47,7 +47,13 @@ struct AdapterProcess {
   std::unique_ptr<CommandDispatcher> dispatcher;
   DispatchGroup inFlight;
   std::shared_ptr<void> activationObserver;
+  /// Whether the start-up event (the application in front at start) has been written, or
+  /// an activation that came first stood in for it. Main thread only.
+  bool startUpWritten = false;
 };
+
+/// How long the start-up event waits for the naming of the application in front.
+constexpr std::chrono::milliseconds startUpNamingWait{1000};
 
 /// The most lines one pool task answers: enough to write a busy parent's commands in one
 /// go, few enough that one thread does not answer a whole flood alone.
@@ -151,10 +157,27 @@ void runAdapterMode(MainLoop& mainLoop, Workspace& workspace, const HostFactory&
   auto write = [&process](const JSONValue& message) { process.output.write(message); };
   process.activationObserver = workspace.addActivationObserver(
       mainLoop.executor(), [&process, write](const ActivationNotification& notification) {
+        // An activation before the start-up event names the application in front by then.
+        process.startUpWritten = true;
         process.host.onActivation(notification, write);
       });
+  // The start-up event names the application in front once, rightly: while its naming is
+  // worked out elsewhere it waits (the main loop serving commands meanwhile), up to a second.
+  auto writeStartUp = [&process, &workspace] {
+    if (process.startUpWritten) return;
+    process.startUpWritten = true;
+    if (RunningApplicationRef app = workspace.frontmostApplication()) {
+      process.output.write(makeFrontmostApp(*app).json());
+    }
+  };
   if (RunningApplicationRef app = workspace.frontmostApplication()) {
-    process.output.write(makeFrontmostApp(*app).json());
+    if (workspace.frontmostApplicationNamePending()) {
+      workspace.whenFrontmostApplicationNamed(std::chrono::steady_clock::now() + startUpNamingWait,
+                                              writeStartUp);
+    } else {
+      process.startUpWritten = true;
+      process.output.write(makeFrontmostApp(*app).json());
+    }
   }
 
   auto batcher = std::make_shared<LineBatcher>(process);
