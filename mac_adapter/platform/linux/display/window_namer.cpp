@@ -96,12 +96,14 @@ struct WindowNamer::State {
   /// room. Called with `mutex` held.
   void startWorkers(const std::shared_ptr<State>& self) {
     if (closed) return;
-    const auto [stalled, next] = stalls(Clock::now());
-    // Each worker not held by a stall takes the next runnable key itself.
-    const int runnable =
-        static_cast<int>(std::count_if(queue.begin(), queue.end(), [&](const WindowNamingKey& key) {
-          return !claimed.contains(key.pid);
-        }));
+    const int stalled = stalls(Clock::now()).first;
+    // The processes waiting to be named that no worker names now; each worker not held by a
+    // stall takes the next of them itself.
+    std::set<std::int32_t> waiting;
+    for (const auto& key : queue) {
+      if (!claimed.contains(key.pid)) waiting.insert(key.pid);
+    }
+    const int runnable = static_cast<int>(waiting.size());
     int idle = workers - static_cast<int>(claimed.size());
     for (int wanted = runnable - idle; wanted > 0; --wanted) {
       if (workers - stalled >= maxWorkers || workers >= maxThreads) break;
@@ -109,7 +111,7 @@ struct WindowNamer::State {
       ++idle;
       std::thread([self] { work(self); }).detach();
     }
-    if (runnable > idle && workers < maxThreads && next != Clock::time_point::max() && !watching) {
+    if (runnable > idle && workers < maxThreads && !watching) {
       watching = true;
       std::thread([self] { watch(self); }).detach();
     }
@@ -235,10 +237,11 @@ void WindowNamer::watch(const std::shared_ptr<State>& state) {
   std::unique_lock lock(state->mutex);
   while (!state->closed && state->nextRunnable() != state->queue.end() &&
          state->workers < maxThreads) {
-    const auto next = state->stalls(Clock::now()).second;
-    if (next == Clock::time_point::max()) break;
-    // Woken early by any change; the workers are counted again either way.
-    state->changed.wait_until(lock, next);
+    // Until the next worker reading a process's files has been at it for stallAfter (a
+    // worker started a moment ago may not be reading yet); woken early by any change, and
+    // the workers are counted again either way.
+    const auto now = Clock::now();
+    state->changed.wait_until(lock, std::min(state->stalls(now).second, now + stallAfter));
     state->startWorkers(state);
   }
   state->watching = false;
