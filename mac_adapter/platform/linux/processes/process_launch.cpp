@@ -54,8 +54,9 @@ std::optional<std::string> launchedDesktopFileIn(std::string_view environment, s
     if (end == std::string_view::npos) break;
     const auto variable = environment.substr(0, end);
     environment.remove_prefix(end + 1);
-    if (variable.starts_with(fileKey)) file = variable.substr(fileKey.size());
-    if (variable.starts_with(pidKey)) launchedPid = variable.substr(pidKey.size());
+    // The first of several of one name is the one the process reads (getenv).
+    if (!file && variable.starts_with(fileKey)) file = variable.substr(fileKey.size());
+    if (!launchedPid && variable.starts_with(pidKey)) launchedPid = variable.substr(pidKey.size());
   }
   if (!file || !launchedPid || file->empty() || !file->starts_with('/') ||
       !UnicodeText::isValidUTF8(*file)) {
