@@ -162,9 +162,11 @@ void DisplayApplications::releaseFrontWaiters() {
     released.push_back(waiter);
     return true;
   });
+  // Posted, so that the activation events posted before (by the same naming) come first: the
+  // start-up event, which waits here, is then left out for the activation that took its place.
   for (const auto& waiter : released) {
     waiter->timer->cancel();
-    waiter->then();
+    asio::post(display_->executor(), std::move(waiter->then));
   }
 }
 

@@ -274,7 +274,13 @@ TEST_F(NamingConversation, ADialogIsNamedAsItsWindow) {
   const auto sameFront = frontOf(answer("g", "frontmost"));
   ASSERT_TRUE(sameFront);
   EXPECT_EQ(sameFront->bundleId, "org.example.Writer");
-  EXPECT_EQ(events_.size(), 1u);
+  // (Before it, the start-up event, unless the dialog's activation came first.)
+  ASSERT_FALSE(events_.empty());
+  EXPECT_EQ(events_.back().bundleId, "org.example.Writer");
+  EXPECT_EQ(
+      std::count_if(events_.begin(), events_.end(),
+                    [](const Front& event) { return event.bundleId == "org.example.Writer"; }),
+      1);
   expectHidden(answer("h", "hide", R"(,"bundleId":"org.example.Writer")"));
   for (const auto window : writer.windows()) {
     EXPECT_TRUE(probe_->waitFor([&] { return probe_->isIconic(window); })) << window;
