@@ -12,7 +12,10 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "adapter_core/command_dispatcher.h"
@@ -47,7 +50,17 @@ struct AdapterProcess {
   std::unique_ptr<CommandDispatcher> dispatcher;
   DispatchGroup inFlight;
   std::shared_ptr<void> activationObserver;
+  /// Whether the start-up event (the application in front at start) has been written, or
+  /// an activation that came first stood in for it. Main thread only.
+  bool startUpWritten = false;
+  /// What the start-up event said (pid, bundle identifier, name) until the next activation:
+  /// an activation of the same application right after it tells nothing new.
+  std::optional<std::tuple<std::int32_t, std::optional<std::string>, std::optional<std::string>>>
+      startUpFront;
 };
+
+/// How long the start-up event waits for the naming of the application in front.
+constexpr std::chrono::milliseconds startUpNamingWait{1000};
 
 /// The most lines one pool task answers: enough to write a busy parent's commands in one
 /// go, few enough that one thread does not answer a whole flood alone.
@@ -151,10 +164,39 @@ void runAdapterMode(MainLoop& mainLoop, Workspace& workspace, const HostFactory&
   auto write = [&process](const JSONValue& message) { process.output.write(message); };
   process.activationObserver = workspace.addActivationObserver(
       mainLoop.executor(), [&process, write](const ActivationNotification& notification) {
+        // An activation before the start-up event names the application in front by then.
+        process.startUpWritten = true;
+        if (auto said = std::exchange(process.startUpFront, std::nullopt)) {
+          const auto& app = notification.application;
+          if (app && *said == std::tuple{app->processIdentifier(), app->bundleIdentifier(),
+                                         app->localizedName()}) {
+            return;
+          }
+        }
         process.host.onActivation(notification, write);
       });
-  if (RunningApplicationRef app = workspace.frontmostApplication()) {
+  // The start-up event names the application in front once, rightly: while its naming is
+  // worked out elsewhere it waits (the main loop serving commands meanwhile), up to a second.
+  auto writeStartUp = [&process](const RunningApplicationRef& app) {
+    if (process.startUpWritten) return;
+    process.startUpWritten = true;
+    if (!app) return;
+    process.startUpFront.emplace(app->processIdentifier(), app->bundleIdentifier(),
+                                 app->localizedName());
     process.output.write(makeFrontmostApp(*app).json());
+  };
+  if (RunningApplicationRef app = workspace.frontmostApplication()) {
+    if (workspace.frontmostApplicationNamePending()) {
+      // In flight until written: end of input does not end the process before it.
+      process.inFlight.enter();
+      workspace.whenFrontmostApplicationNamed(std::chrono::steady_clock::now() + startUpNamingWait,
+                                              [&process, &workspace, writeStartUp] {
+                                                writeStartUp(workspace.frontmostApplication());
+                                                process.inFlight.leave();
+                                              });
+    } else {
+      writeStartUp(app);
+    }
   }
 
   auto batcher = std::make_shared<LineBatcher>(process);

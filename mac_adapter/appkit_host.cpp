@@ -2,6 +2,8 @@
 #include "mac_adapter/appkit_host.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cstdlib>
 #include <type_traits>
@@ -35,6 +37,31 @@ constexpr std::int64_t hideBudgetMs = 750;
 constexpr std::int64_t hideIntervalMs = 20;
 /// How long hide waits for the names of the running applications.
 constexpr std::chrono::milliseconds namesWaitMs{1000};
+/// How long `frontmost` waits for the naming of the application in front.
+constexpr std::chrono::milliseconds frontmostNamingWait{1000};
+
+/// A wait on the main loop that another main-loop task ends: `done` once it has (perhaps
+/// before the wait began), the timer cancelled to wake the waiter. The timer also ends the
+/// wait a little after `deadline` by itself.
+struct NamedSignal {
+  NamedSignal(const asio::any_io_executor& executor, std::chrono::steady_clock::time_point deadline)
+      : timer(executor, deadline + std::chrono::milliseconds(50)) {}
+  asio::steady_timer timer;
+  bool done = false;
+};
+
+asio::awaitable<void> awaitSignal(std::shared_ptr<NamedSignal> signal) {
+  std::error_code cancelled;
+  if (!signal->done) {
+    co_await signal->timer.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
+  }
+}
+
+/// Waits for `signal` on `executor` (the timer's), so that the flag and the timer are touched
+/// by the main thread alone.
+auto waitOn(const asio::any_io_executor& executor, const std::shared_ptr<NamedSignal>& signal) {
+  return asio::co_spawn(executor, awaitSignal(signal), asio::use_awaitable);
+}
 
 }  // namespace
 
@@ -57,11 +84,31 @@ void AppKitHost::assertOnMainThread() const {
 // --- Frontmost application ------------------------------------------------------
 
 asio::awaitable<std::optional<FrontmostApp>> AppKitHost::frontmost() {
-  co_return co_await runOn(main_.executor(), [this]() -> std::optional<FrontmostApp> {
+  struct Answer {
+    std::optional<FrontmostApp> app;
+    bool pending = false;
+  };
+  auto ask = [this]() -> Answer {
     RunningApplicationRef app = workspace_.frontmostApplication();
-    if (!app) return std::nullopt;
-    return makeFrontmostApp(*app);
+    if (!app) return {};
+    return {makeFrontmostApp(*app), workspace_.frontmostApplicationNamePending()};
+  };
+  Answer answer = co_await runOn(main_.executor(), ask);
+  if (!answer.pending) co_return std::move(answer.app);
+  // Named as far as is known yet: a moment later the answer is right. The main loop goes on
+  // serving meanwhile; only this answer waits.
+  const auto deadline = std::chrono::steady_clock::now() + frontmostNamingWait;
+  auto named = std::make_shared<NamedSignal>(main_.executor(), deadline);
+  co_await runOn(main_.executor(), [this, &named, &deadline] {
+    workspace_.whenFrontmostApplicationNamed(deadline, [named] {
+      named->done = true;
+      named->timer.cancel();
+    });
+    return 0;
   });
+  co_await waitOn(main_.executor(), named);
+  answer = co_await runOn(main_.executor(), ask);
+  co_return std::move(answer.app);
 }
 
 void AppKitHost::handleActivation(const ActivationNotification& notification,

@@ -132,6 +132,40 @@ TEST_P(AppKitHostTest, FrontmostReportsTheApplicationInFrontOrNothing) {
   EXPECT_EQ(record->name, "Zed");
 }
 
+// While the application in front is named only as far as is known, `frontmost` waits for its
+// naming, without holding the main thread, and answers it as then named.
+TEST_P(AppKitHostTest, FrontmostWaitsForAPendingName) {
+  workspace.frontmost = app(std::nullopt, 41);
+  workspace.frontmost->name = "XCalc";
+  workspace.frontmostPending = true;
+  std::promise<std::optional<FrontmostApp>> answered;
+  asio::co_spawn(pool, host.frontmost(),
+                 [&answered](std::exception_ptr, std::optional<FrontmostApp> value) {
+                   answered.set_value(std::move(value));
+                 });
+  auto answer = answered.get_future();
+  bool waiting = false;
+  for (int i = 0; i < 500 && !waiting; ++i) {
+    onMain([&] { waiting = !workspace.frontmostNamedWaiters.empty(); });
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(waiting);
+  // The main thread serves meanwhile (onMain returned), and nothing is answered yet.
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  onMain([&] {
+    workspace.frontmost->bundleId = "org.demo.calc";
+    workspace.frontmost->name = "Calculator";
+    workspace.frontmostPending = false;
+    for (auto& then : workspace.frontmostNamedWaiters) then();
+  });
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto record = answer.get();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->bundleId, "org.demo.calc");
+  EXPECT_EQ(record->name, "Calculator");
+  EXPECT_EQ(record->pid, 41);
+}
+
 TEST_P(AppKitHostTest, ActivationNamesTheNotifiedApplicationElseTheFrontmostOne) {
   std::vector<JSONValue> written;
   auto write = [&](const JSONValue& message) { written.push_back(message); };

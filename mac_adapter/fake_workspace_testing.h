@@ -90,6 +90,10 @@ class FakeWorkspace : public Workspace {
   }
 
   std::shared_ptr<FakeApplication> frontmost;
+  /// What frontmostApplicationNamePending() answers; while true, whenFrontmostApplicationNamed
+  /// keeps its call-backs in `frontmostNamedWaiters` for the test to call.
+  bool frontmostPending = false;
+  std::vector<std::function<void()>> frontmostNamedWaiters;
   std::vector<std::shared_ptr<FakeApplication>> running;
   std::map<std::string, std::string> installed;  // bundle identifier -> bundle path
   std::vector<std::string> httpsHandlers;
@@ -123,6 +127,16 @@ class FakeWorkspace : public Workspace {
   RunningApplicationRef frontmostApplication() override {
     onMain("frontmostApplication");
     return frontmost;
+  }
+  bool frontmostApplicationNamePending() override {
+    onMain("frontmostApplicationNamePending");
+    return frontmostPending;
+  }
+  void whenFrontmostApplicationNamed(std::chrono::steady_clock::time_point,
+                                     std::function<void()> then) override {
+    onMain("whenFrontmostApplicationNamed");
+    if (!frontmostPending) return then();
+    frontmostNamedWaiters.push_back(std::move(then));
   }
   std::shared_ptr<void> addActivationObserver(
       asio::any_io_executor, std::function<void(const ActivationNotification&)> body) override {

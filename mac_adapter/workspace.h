@@ -124,6 +124,17 @@ class Workspace : public IconCanvas {
   virtual void setActivationPolicyProhibited() = 0;
   /// The application in front, or null.
   virtual RunningApplicationRef frontmostApplication() = 0;
+  /// Whether the application that frontmostApplication() last gave is named only as far as
+  /// is known yet, its naming being worked out elsewhere. False unless a platform says so.
+  virtual bool frontmostApplicationNamePending() { return false; }
+  /// Main thread: calls `then`, once and on the main thread, when the application in front
+  /// is named (its naming is known) or at `deadline`, whichever comes first; right away
+  /// (within this call) unless a platform works namings out elsewhere.
+  virtual void whenFrontmostApplicationNamed(std::chrono::steady_clock::time_point deadline,
+                                             std::function<void()> then) {
+    (void)deadline;
+    then();
+  }
   /// Registers `body` to run on `mainExecutor` once per activation. The returned token
   /// keeps the registration alive.
   virtual std::shared_ptr<void> addActivationObserver(

@@ -167,6 +167,15 @@ RunningApplicationRef LinuxWorkspace::frontmostApplication() {
   return applications_.frontmostApplication();
 }
 
+bool LinuxWorkspace::frontmostApplicationNamePending() {
+  return applications_.frontmostNamePending();
+}
+
+void LinuxWorkspace::whenFrontmostApplicationNamed(std::chrono::steady_clock::time_point deadline,
+                                                   std::function<void()> then) {
+  applications_.whenFrontmostNamed(deadline, std::move(then));
+}
+
 std::shared_ptr<void> LinuxWorkspace::addActivationObserver(
     asio::any_io_executor mainExecutor, std::function<void(const ActivationNotification&)> body) {
   return applications_.addActivationObserver(std::move(mainExecutor), std::move(body));

@@ -56,6 +56,9 @@ class LinuxWorkspace : public Workspace {
 
   void setActivationPolicyProhibited() override;
   RunningApplicationRef frontmostApplication() override;
+  bool frontmostApplicationNamePending() override;
+  void whenFrontmostApplicationNamed(std::chrono::steady_clock::time_point deadline,
+                                     std::function<void()> then) override;
   std::shared_ptr<void> addActivationObserver(
       asio::any_io_executor mainExecutor,
       std::function<void(const ActivationNotification&)> body) override;

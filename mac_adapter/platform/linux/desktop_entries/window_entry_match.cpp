@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <tuple>
 
 #include "mac_adapter/platform/linux/program_search.h"
+#include "mac_adapter/platform/linux/small_file.h"
 
 namespace adapter {
 namespace {
@@ -26,17 +28,58 @@ std::string_view fileName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-/// Whether a program of this file name runs other programs (interpreters, shells, launchers):
-/// its process says nothing about which entry started it.
-bool isLauncher(std::string_view name) {
-  // python3.11 is python: versions do not count.
+/// The file name without a version suffix: python3.11 is python, wish8.6 is wish.
+std::string_view withoutVersion(std::string_view name) {
   while (!name.empty() && ((name.back() >= '0' && name.back() <= '9') || name.back() == '.')) {
     name.remove_suffix(1);
   }
-  static constexpr std::string_view launchers[] = {
-      "env",  "sh",   "bash",   "dash",     "zsh", "python",   "perl",      "ruby",
-      "java", "node", "mono",   "wine",     "gjs", "lua",      "tclsh",     "flatpak",
-      "snap", "sudo", "pkexec", "xdg-open", "gio", "exo-open", "kioclient", "busybox"};
+  return name;
+}
+
+/// How an interpreter's command line names what it runs: options that take the next word as
+/// their value, and options after which the program comes from the command line itself.
+struct InterpreterSyntax {
+  std::string_view name;
+  std::initializer_list<std::string_view> withValue;
+  std::initializer_list<std::string_view> fromCommandLine;
+};
+
+const InterpreterSyntax* interpreterSyntax(std::string_view fileName) {
+  static const InterpreterSyntax syntaxes[] = {
+      {"python", {"-W", "-X"}, {"-c", "-m"}},
+      {"perl", {}, {"-e", "-E"}},
+      {"ruby", {"-I", "-r", "-C"}, {"-e"}},
+      {"node", {"-r", "--require"}, {"-e", "-p", "--eval", "--print"}},
+      {"nodejs", {"-r", "--require"}, {"-e", "-p", "--eval", "--print"}},
+      {"lua", {"-l"}, {"-e"}},
+      {"tclsh", {"-encoding"}, {}},
+      {"wish", {"-name", "-display", "-geometry", "-colormap", "-visual", "-use", "-encoding"}, {}},
+      {"sh", {"-o", "+o"}, {"-c"}},
+      {"bash", {"-o", "+o", "-O", "+O", "--rcfile", "--init-file"}, {"-c"}},
+      {"dash", {"-o", "+o"}, {"-c"}},
+      {"zsh", {"-o", "+o"}, {"-c"}},
+      {"gjs", {"-I", "--include-path"}, {"-c", "--command", "-m", "--module"}},
+      {"java",
+       {"-cp", "-classpath", "--class-path", "-p", "--module-path", "--upgrade-module-path",
+        "--add-modules", "--add-opens", "--add-exports", "--add-reads", "--patch-module"},
+       {"-m", "--module", "--source"}},
+      {"mono", {}, {}},
+  };
+  const auto name = withoutVersion(fileName);
+  for (const auto& syntax : syntaxes) {
+    if (syntax.name == name) return &syntax;
+  }
+  return nullptr;
+}
+
+/// Whether a program of this file name runs other programs (interpreters, shells, launchers):
+/// its process says nothing by itself about which entry started it.
+bool isLauncher(std::string_view name) {
+  if (interpreterSyntax(name) != nullptr) return true;
+  name = withoutVersion(name);
+  static constexpr std::string_view launchers[] = {"env",      "wine",      "flatpak",  "snap",
+                                                   "sudo",     "pkexec",    "xdg-open", "gio",
+                                                   "exo-open", "kioclient", "busybox"};
   for (const auto launcher : launchers) {
     if (name == launcher) return true;
   }
@@ -113,6 +156,39 @@ std::size_t execArgumentCount(std::string_view exec) {
   return count;
 }
 
+bool isInterpreter(std::string_view fileName) { return interpreterSyntax(fileName) != nullptr; }
+
+std::optional<InterpretedProgram> interpretedProgram(std::string_view interpreter,
+                                                     const std::vector<std::string>& arguments) {
+  const auto* syntax = interpreterSyntax(interpreter);
+  if (syntax == nullptr) return std::nullopt;
+  const bool java = syntax->name == "java";
+  auto among = [](std::initializer_list<std::string_view> options, std::string_view word) {
+    return std::find(options.begin(), options.end(), word) != options.end();
+  };
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--") {
+      if (i + 1 < arguments.size() && !arguments[i + 1].empty()) {
+        return InterpretedProgram{arguments[i + 1], java};
+      }
+      return std::nullopt;
+    }
+    if (java && word == "-jar") {
+      if (i + 1 < arguments.size() && !arguments[i + 1].empty()) {
+        return InterpretedProgram{arguments[i + 1], false};
+      }
+      return std::nullopt;
+    }
+    if (word.empty()) return std::nullopt;
+    if (word.front() != '-' && word.front() != '+') return InterpretedProgram{word, java};
+    // A shell's `+o name`; `-` alone is standard input.
+    if (word == "-" || among(syntax->fromCommandLine, word)) return std::nullopt;
+    if (among(syntax->withValue, word)) ++i;
+  }
+  return std::nullopt;
+}
+
 ExecPrograms::ExecPrograms(std::shared_ptr<const DesktopEntryCatalog> catalog)
     : catalog_(std::move(catalog)) {
   for (const auto& application : catalog_->known()) {
@@ -123,6 +199,11 @@ ExecPrograms::ExecPrograms(std::shared_ptr<const DesktopEntryCatalog> catalog)
     entry.application = application.get();
     entry.fileName = std::string(fileName(*program));
     entry.launcher = isLauncher(entry.fileName);
+    if (entry.launcher) {
+      auto words = execWords(*application->entry.exec);
+      words.erase(words.begin());
+      entry.script = interpretedProgram(entry.fileName, words);
+    }
     entry.program = std::move(*program);
     programs_.push_back(std::move(entry));
   }
@@ -132,7 +213,10 @@ void ExecPrograms::resolve() const {
   std::call_once(resolved_, [this] {
     for (auto& program : programs_) {
       if (program.launcher) continue;
-      if (const auto resolved = findProgramInSearchPath(program.program)) program.file = fileOf(*resolved);
+      if (auto resolved = findProgramInSearchPath(program.program)) {
+        program.file = fileOf(*resolved);
+        program.resolvedPath = std::move(resolved);
+      }
     }
   });
 }
@@ -154,11 +238,57 @@ std::vector<const DesktopApplication*> ExecPrograms::runningAs(
   return found;
 }
 
-const DesktopApplication* matchWindowApplication(const DesktopEntryCatalog& catalog,
-                                                 const WindowApplicationFacts& facts,
-                                                 const ExecPrograms* programs) {
-  if (facts.gtkApplicationId) {
-    if (const auto* found = catalog.withIdentifier(*facts.gtkApplicationId)) return found;
+std::vector<const DesktopApplication*> ExecPrograms::runningScript(
+    const std::string& script) const {
+  std::vector<const DesktopApplication*> found;
+  if (script.empty()) return found;
+  resolve();
+  const bool byPath = script.find('/') != std::string::npos;
+  const auto file = byPath ? fileOf(script) : std::nullopt;
+  const auto scriptName = fileName(script);
+  // A program named by its file name alone is found through $PATH; one named by a path is
+  // that file: another folder's main.py is another program.
+  auto runs = [&](const std::string& program, const std::optional<std::pair<dev_t, ino_t>>& at) {
+    if (program.find('/') == std::string::npos) {
+      return fileName(program) == scriptName || (file && at == file);
+    }
+    return program == script || (file && fileOf(program) == file);
+  };
+  for (const auto& program : programs_) {
+    const bool matches = program.launcher ? program.script && !program.script->javaClass &&
+                                                runs(program.script->path, std::nullopt)
+                                          : runs(program.program, program.file);
+    if (matches) found.push_back(program.application);
+  }
+  return found;
+}
+
+std::vector<const DesktopApplication*> ExecPrograms::runningJavaClass(
+    const std::string& mainClass) const {
+  std::vector<const DesktopApplication*> found;
+  if (mainClass.empty()) return found;
+  resolve();
+  for (const auto& program : programs_) {
+    bool matches = false;
+    if (program.launcher) {
+      matches = program.script && program.script->javaClass && program.script->path == mainClass;
+    } else if (program.resolvedPath) {
+      // A wrapper script that starts the class, as Java programs are packaged.
+      const auto text = readSmallFile(*program.resolvedPath, 64 * 1024);
+      matches = text && text->starts_with("#!") && text->find(mainClass) != std::string::npos;
+    }
+    if (matches) found.push_back(program.application);
+  }
+  return found;
+}
+
+namespace {
+
+/// The first of rules 1 to 4 (the window's own ids and class) that finds an application.
+const DesktopApplication* byWindow(const DesktopEntryCatalog& catalog,
+                                   const WindowApplicationFacts& facts) {
+  if (facts.applicationId) {
+    if (const auto* found = catalog.withIdentifier(*facts.applicationId)) return found;
   }
   if (facts.sandboxId) {
     if (const auto* found = catalog.withIdentifier(*facts.sandboxId)) return found;
@@ -176,6 +306,33 @@ const DesktopApplication* matchWindowApplication(const DesktopEntryCatalog& cata
       if (classIs(application->id)) return application.get();
     }
   }
+  return nullptr;
+}
+
+/// Java names a window's class after the program's main class, `-` for each `.`.
+bool isJavaClassOf(const std::string& mainClass, const WindowApplicationFacts& facts) {
+  std::string javaName = mainClass;
+  std::replace(javaName.begin(), javaName.end(), '.', '-');
+  return facts.wmClass == javaName;
+}
+
+}  // namespace
+
+const DesktopApplication* matchWindowApplication(const DesktopEntryCatalog& catalog,
+                                                 const WindowApplicationFacts& facts,
+                                                 const ExecPrograms* programs) {
+  if (const auto* found = byWindow(catalog, facts)) return found;
+  if (facts.transientFor) {
+    WindowApplicationFacts owner = facts;
+    owner.applicationId = facts.transientFor->applicationId;
+    owner.wmInstance = facts.transientFor->instance;
+    owner.wmClass = facts.transientFor->className;
+    owner.transientFor.reset();
+    return matchWindowApplication(catalog, owner, programs);
+  }
+  if (facts.launchedDesktopFile) {
+    if (const auto* found = catalog.atPath(*facts.launchedDesktopFile)) return found;
+  }
   if (!facts.executable) return nullptr;
   std::optional<ExecPrograms> ownPrograms;
   if (programs == nullptr) {
@@ -183,7 +340,23 @@ const DesktopApplication* matchWindowApplication(const DesktopEntryCatalog& cata
     programs = &ownPrograms.emplace(std::shared_ptr<const DesktopEntryCatalog>(
         std::shared_ptr<const DesktopEntryCatalog>(), &catalog));
   }
-  const auto candidates = programs->runningAs(*facts.executable);
+  std::vector<const DesktopApplication*> candidates;
+  const auto interpreter = fileName(*facts.executable);
+  if (isInterpreter(interpreter)) {
+    // The interpreter's own name is the command line's first word; what it runs follows.
+    const std::vector<std::string> arguments(
+        facts.arguments.empty() ? facts.arguments.end() : facts.arguments.begin() + 1,
+        facts.arguments.end());
+    if (const auto program = interpretedProgram(interpreter, arguments)) {
+      if (!program->javaClass) {
+        candidates = programs->runningScript(program->path);
+      } else if (isJavaClassOf(program->path, facts)) {
+        candidates = programs->runningJavaClass(program->path);
+      }
+    }
+  } else {
+    candidates = programs->runningAs(*facts.executable);
+  }
   if (candidates.empty()) return nullptr;
   // Ranked by: names the window's class, listed, fewest arguments; ties keep listing order.
   auto rank = [&](const DesktopApplication* application) {

@@ -52,33 +52,41 @@ TEST(WindowEntryMatchTest, EachRuleAndTheirPrecedence) {
     WindowApplicationFacts facts;
     const char* expected;
   };
+  using Text = std::optional<std::string>;
+  auto facts = [](Text applicationId, Text sandboxId, Text instance, Text wmClass,
+                  Text executable) {
+    WindowApplicationFacts result;
+    result.applicationId = std::move(applicationId);
+    result.sandboxId = std::move(sandboxId);
+    result.wmInstance = std::move(instance);
+    result.wmClass = std::move(wmClass);
+    result.executable = std::move(executable);
+    return result;
+  };
   const std::vector<Case> cases = {
-      {"GTK application id before all else",
-       {"org.example.Gtk", "org.example.Sandboxed", "viewer", "viewer", "/usr/bin/editor-program"},
+      {"the window's application id before all else",
+       facts("org.example.Gtk", "org.example.Sandboxed", "viewer", "viewer",
+             "/usr/bin/editor-program"),
        "org.example.Gtk"},
       {"an unknown GTK id falls through to the sandbox id",
-       {"org.example.Unknown", "org.example.Sandboxed", "editor", "editor", std::nullopt},
+       facts("org.example.Unknown", "org.example.Sandboxed", "editor", "editor", std::nullopt),
        "org.example.Sandboxed"},
       {"StartupWMClass before a desktop file ID of the same name, ignoring case",
-       {std::nullopt, std::nullopt, "x", "viewerwindow", std::nullopt},
-       "viewer"},
+       facts(std::nullopt, std::nullopt, "x", "viewerwindow", std::nullopt), "viewer"},
       {"the instance counts as well as the class",
-       {std::nullopt, std::nullopt, "VIEWERWINDOW", "Other", std::nullopt},
-       "viewer"},
+       facts(std::nullopt, std::nullopt, "VIEWERWINDOW", "Other", std::nullopt), "viewer"},
       {"the desktop file ID, ignoring case",
-       {std::nullopt, std::nullopt, "x", "Editor", "/usr/bin/gtk-program"},
-       "editor"},
+       facts(std::nullopt, std::nullopt, "x", "Editor", "/usr/bin/gtk-program"), "editor"},
       {"WM_CLASS before the executable",
-       {std::nullopt, std::nullopt, "editor", std::nullopt, "/usr/bin/gtk-program"},
-       "editor"},
+       facts(std::nullopt, std::nullopt, "editor", std::nullopt, "/usr/bin/gtk-program"), "editor"},
       {"the executable's file name, a NoDisplay entry included",
-       {std::nullopt, std::nullopt, "Unrelated", "Unrelated", "/elsewhere/hidden-tool"},
+       facts(std::nullopt, std::nullopt, "Unrelated", "Unrelated", "/elsewhere/hidden-tool"),
        "hidden-tool"},
       {"an interpreter is no application's program",
-       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/usr/bin/python3.11"},
+       facts(std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/usr/bin/python3.11"), ""},
+      {"nothing matches", facts(std::nullopt, std::nullopt, "Unrelated", "Unrelated", "/bin/sh"),
        ""},
-      {"nothing matches", {std::nullopt, std::nullopt, "Unrelated", "Unrelated", "/bin/sh"}, ""},
-      {"no facts at all", {}, ""},
+      {"no facts at all", WindowApplicationFacts(), ""},
   };
   for (const auto& c : cases) {
     const auto* found = matchWindowApplication(catalog, c.facts);
@@ -164,6 +172,118 @@ TEST(WindowEntryMatchTest, AnExecutableFoundThroughPathUnderAnotherName) {
   EXPECT_EQ(found->id, "aliased");
   facts.executable = "/bin/sh";
   EXPECT_EQ(matchWindowApplication(catalog, facts), nullptr);
+}
+
+TEST(WindowEntryMatchTest, WhatAnInterpreterRuns) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    const char* interpreter;
+    Words arguments;
+    std::optional<InterpretedProgram> expected;
+  };
+  const std::vector<Case> cases = {
+      {"wish8.6", {"/usr/bin/tkcon"}, InterpretedProgram{"/usr/bin/tkcon"}},
+      {"wish",
+       {"-name", "x", "/opt/draw.tcl", "-geometry", "1x1"},
+       InterpretedProgram{"/opt/draw.tcl"}},
+      {"python3.11",
+       {"-s", "-W", "ignore", "/usr/bin/tool", "--flag"},
+       InterpretedProgram{"/usr/bin/tool"}},
+      {"python3", {"-c", "import tool"}, std::nullopt},
+      {"python3", {"-m", "tool"}, std::nullopt},
+      {"perl", {"-w", "/usr/bin/perl-tool"}, InterpretedProgram{"/usr/bin/perl-tool"}},
+      {"perl", {"-e", "print 1"}, std::nullopt},
+      {"sh", {"-e", "/usr/bin/wrapper"}, InterpretedProgram{"/usr/bin/wrapper"}},
+      {"bash", {"-c", "exec tool"}, std::nullopt},
+      {"java",
+       {"-Xmx1g", "-jar", "/usr/share/tool/tool.jar", "file"},
+       InterpretedProgram{"/usr/share/tool/tool.jar"}},
+      {"java",
+       {"-classpath", "/usr/share/jedit/jedit.jar", "-Dx=y", "org.gjt.sp.jedit.jEdit", "file"},
+       InterpretedProgram{"org.gjt.sp.jedit.jEdit", true}},
+      {"java", {"-m", "tool/org.example.Main"}, std::nullopt},
+      {"node", {"--", "/usr/lib/app/main.js"}, InterpretedProgram{"/usr/lib/app/main.js"}},
+      {"python3", {}, std::nullopt},
+      {"env", {"/usr/bin/tool"}, std::nullopt},
+      {"galculator", {"/usr/bin/tool"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(interpretedProgram(c.interpreter, c.arguments), c.expected)
+        << c.interpreter << " " << (c.arguments.empty() ? "" : c.arguments.back());
+  }
+}
+
+// The rules after the window's own: a dialog named as its window, the entry the process was
+// launched from, and for interpreters the script, jar or Java class they run.
+TEST(WindowEntryMatchTest, DialogsLaunchedEntriesAndInterpretedPrograms) {
+  BundleLayout::TemporaryDirectory dir;
+  const std::string bin = dir.path() + "/bin";
+  testing::writeExecutable(bin + "/sketch", "exec wish \"$0\"");
+  testing::writeExecutable(bin + "/editor", "exec java -cp e.jar org.example.edit.Editor \"$@\"");
+  testing::writeExecutable(bin + "/plain", "exec other");
+  ASSERT_EQ(symlink((bin + "/sketch").c_str(), (bin + "/sketch-link").c_str()), 0);
+  testing::ScopedVariable path("PATH", bin);
+  const DesktopEntryCatalog catalog({
+      application("office", "office-program"),
+      application("office-draw", "office-program --draw", "OfficeDraw"),
+      application("org.example.Sketch", "sketch %f"),
+      application("tool-py", "python3 /opt/tool/main.py"),
+      application("other-py", "python3 /opt/other/main.py"),
+      application("jar-tool", "java -jar " + dir.path() + "/tool.jar"),
+      application("org.example.Editor", "editor %F", "editor"),
+      application("plain", "plain"),
+  });
+  auto facts = [](std::string executable, std::vector<std::string> arguments,
+                  std::optional<std::string> wmClass = std::nullopt) {
+    WindowApplicationFacts result;
+    result.executable = std::move(executable);
+    result.arguments = std::move(arguments);
+    result.wmClass = std::move(wmClass);
+    return result;
+  };
+  struct Case {
+    const char* what;
+    WindowApplicationFacts facts;
+    const char* expected;
+  };
+  std::vector<Case> cases = {
+      {"a #! script through PATH, by its file name",
+       facts("/usr/bin/wish8.6", {"wish", "/usr/local/bin/sketch"}), "org.example.Sketch"},
+      {"a #! script as the same file under another name",
+       facts("/usr/bin/wish8.6", {"/usr/bin/wish", bin + "/sketch-link"}), "org.example.Sketch"},
+      {"the script an entry's Exec gives its interpreter",
+       facts("/usr/bin/python3.11", {"python3", "-u", "/opt/other/main.py"}), "other-py"},
+      {"another folder's main.py is another program",
+       facts("/usr/bin/python3.11", {"python3", "/srv/main.py"}), ""},
+      {"a jar", facts("/usr/lib/jvm/bin/java", {"java", "-jar", dir.path() + "/tool.jar"}),
+       "jar-tool"},
+      {"a Java class whose window says so, started by a #! program that names it",
+       facts("/usr/lib/jvm/bin/java", {"java", "-cp", "e.jar", "org.example.edit.Editor"},
+             "org-example-edit-Editor"),
+       "org.example.Editor"},
+      {"a Java class that the window does not name",
+       facts("/usr/lib/jvm/bin/java", {"java", "-cp", "e.jar", "org.example.edit.Editor"}, "Other"),
+       ""},
+      {"an interpreter running code of its command line",
+       facts("/usr/bin/python3.11", {"python3", "-c", "/opt/other/main.py"}), ""},
+  };
+  // A dialog whose class names nothing, transient for a window that does.
+  WindowApplicationFacts dialog = facts("/usr/bin/other", {}, "OfficeDialog");
+  dialog.transientFor = WindowHints{"office", "OfficeDraw", std::nullopt};
+  cases.push_back({"a dialog is named as its window", dialog, "office-draw"});
+  WindowApplicationFacts ownClass = dialog;
+  ownClass.wmClass = "plain";
+  cases.push_back({"unless its own class names an entry", ownClass, "plain"});
+  // Launched from an entry: before the executable.
+  WindowApplicationFacts launched = facts("/usr/bin/office-program", {"office-program"});
+  launched.launchedDesktopFile = "/apps/office-draw.desktop";
+  cases.push_back({"the entry it was launched from", launched, "office-draw"});
+  launched.launchedDesktopFile = "/elsewhere/office-draw.desktop";
+  cases.push_back({"a launching file that is no entry of the catalog", launched, "office"});
+  for (const auto& c : cases) {
+    const auto* found = matchWindowApplication(catalog, c.facts);
+    EXPECT_EQ(found ? found->id : "", c.expected) << c.what;
+  }
 }
 
 }  // namespace

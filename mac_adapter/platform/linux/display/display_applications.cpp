@@ -115,7 +115,9 @@ DisplayApplications::DisplayApplications(std::shared_ptr<X11Display> display,
         if (posted->exchange(true)) return;
         asio::post(executor, [alive, posted, this] {
           posted->store(false);
-          if (alive.lock() && !observers_.empty()) activeWindowChanged();
+          if (!alive.lock()) return;
+          if (!observers_.empty()) activeWindowChanged();
+          releaseFrontWaiters();
         });
       });
 }
@@ -125,12 +127,47 @@ DisplayApplications::~DisplayApplications() {
 }
 
 RunningApplicationRef DisplayApplications::frontmostApplication() {
+  frontPending_ = false;
   if (!display_) return nullptr;
   const auto window = display_->activeWindow();
   if (!window) return nullptr;
   const auto owner = ownerOf(*window);
   if (!owner) return nullptr;
-  return applicationOf(*owner, *window);
+  return applicationOf(*owner, *window, &frontPending_);
+}
+
+void DisplayApplications::whenFrontmostNamed(std::chrono::steady_clock::time_point deadline,
+                                             std::function<void()> then) {
+  if (namer_) frontmostApplication();
+  if (!namer_ || !frontPending_) {
+    then();
+    return;
+  }
+  auto waiter = std::make_shared<FrontWaiter>(
+      FrontWaiter{std::move(then), deadline,
+                  std::make_unique<asio::steady_timer>(display_->executor(), deadline)});
+  frontWaiters_.push_back(waiter);
+  waiter->timer->async_wait([alive = std::weak_ptr<int>(alive_), this](std::error_code error) {
+    if (!error && alive.lock()) releaseFrontWaiters();
+  });
+}
+
+void DisplayApplications::releaseFrontWaiters() {
+  if (frontWaiters_.empty()) return;
+  frontmostApplication();
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<std::shared_ptr<FrontWaiter>> released;
+  std::erase_if(frontWaiters_, [&](const auto& waiter) {
+    if (frontPending_ && now < waiter->deadline) return false;
+    released.push_back(waiter);
+    return true;
+  });
+  // Posted, so that the activation events posted before (by the same naming) come first: the
+  // start-up event, which waits here, is then left out for the activation that took its place.
+  for (const auto& waiter : released) {
+    waiter->timer->cancel();
+    asio::post(display_->executor(), std::move(waiter->then));
+  }
 }
 
 std::shared_ptr<void> DisplayApplications::addActivationObserver(
@@ -140,12 +177,21 @@ std::shared_ptr<void> DisplayApplications::addActivationObserver(
   observers_.push_back(observer);
   if (!watchingActivations_) {
     watchingActivations_ = true;
-    // The application in front now was activated before anyone listened, as it is known now.
+    // The application in front now was activated before anyone listened, as it is known now;
+    // while its naming is pending, as it comes to be named (the start-up event waits for
+    // that), without an activation of its own.
     if (const auto window = display_->activeWindow()) {
       if (const auto owner = ownerOf(*window)) {
-        if (const auto application = applicationOf(*owner, *window)) {
+        bool pending = false;
+        if (const auto application = applicationOf(*owner, *window, &pending)) {
           lastNotified_ =
               Reported{*owner, application->bundleIdentifier(), application->localizedName()};
+          if (pending) {
+            initialPending_ = true;
+            awaitingNaming_ = std::pair{*window, *owner};
+            namingDeadline_ = std::chrono::steady_clock::now() + namingBound;
+            armNamingTimer();
+          }
         }
       }
     }
@@ -182,8 +228,11 @@ void DisplayApplications::activeWindowChanged() {
     awaitingNaming_.reset();
   }
   Reported reported{*owner, application->bundleIdentifier(), application->localizedName()};
+  const bool initial =
+      std::exchange(initialPending_, false) && lastNotified_ && lastNotified_->pid == *owner;
   if (reported == lastNotified_) return;
   lastNotified_ = std::move(reported);
+  if (initial) return;
   for (const auto& weak : observers_) {
     auto observer = weak.lock();
     if (!observer) continue;
@@ -225,15 +274,13 @@ RunningApplicationRef DisplayApplications::windowedApplication(std::int32_t pid,
   DesktopApplicationRef entry;
   bool unknown = false;
   for (const XWindow window : windows) {
-    auto hints = display_->applicationHints(window);
-    if (!name) name = hints.className;
+    auto key = namingKey(pid, startTime, window);
+    if (!name) name = key.className;
     if (!namer_) {
       if (name) break;
       continue;
     }
-    const auto naming = namer_->known(WindowNamingKey{pid, startTime, std::move(hints.instance),
-                                                      std::move(hints.className),
-                                                      std::move(hints.gtkApplicationId)});
+    const auto naming = namer_->known(key);
     if (!naming) {
       unknown = true;
     } else if (naming->entry && (bundleId == nullptr || naming->entry->id == *bundleId)) {
@@ -267,11 +314,32 @@ std::vector<WindowNamingKey> DisplayApplications::windowKeys() {
     if (!owners[i]) continue;
     const auto stat = liveProcess(*owners[i]);
     if (!stat) continue;
-    auto hints = display_->applicationHints(windows[i]);
-    keys.push_back(WindowNamingKey{*owners[i], stat->startTime, std::move(hints.instance),
-                                   std::move(hints.className), std::move(hints.gtkApplicationId)});
+    keys.push_back(namingKey(*owners[i], stat->startTime, windows[i]));
   }
   return keys;
+}
+
+WindowNamingKey DisplayApplications::namingKey(std::int32_t pid, std::uint64_t startTime,
+                                               XWindow window) {
+  auto hints = display_->applicationHints(window);
+  WindowNamingKey key{pid,
+                      startTime,
+                      std::move(hints.instance),
+                      std::move(hints.className),
+                      std::move(hints.gtkApplicationId),
+                      std::nullopt};
+  // A dialog is named as the window it belongs to: the last of its WM_TRANSIENT_FOR chain
+  // within the process (a few steps at most, and never round a loop).
+  std::optional<XWindow> owner = hints.transientFor;
+  std::set<XWindow> seen{window};
+  for (int step = 0; owner && step < 8 && seen.insert(*owner).second; ++step) {
+    if (display_->windowOwners({*owner}).front() != pid) break;
+    auto ownerHints = display_->applicationHints(*owner);
+    key.transientFor = WindowHints{std::move(ownerHints.instance), std::move(ownerHints.className),
+                                   std::move(ownerHints.gtkApplicationId)};
+    owner = ownerHints.transientFor;
+  }
+  return key;
 }
 
 RunningApplicationRef DisplayApplications::withDisplay(RunningApplicationRef bundleApplication) {

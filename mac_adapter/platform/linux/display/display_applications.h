@@ -102,6 +102,15 @@ class DisplayApplications {
   /// its owner cannot be found.
   RunningApplicationRef frontmostApplication();
 
+  /// Whether the application that frontmostApplication() last gave was named before the
+  /// naming of its window was known.
+  bool frontmostNamePending() const { return frontPending_; }
+
+  /// Calls `then` on the main thread once the window in front is named, or at `deadline`:
+  /// right away when it is named already or nothing names windows.
+  void whenFrontmostNamed(std::chrono::steady_clock::time_point deadline,
+                          std::function<void()> then);
+
   /// Posts `body` to `mainExecutor` once per activation: each time the active window
   /// changes to a window of another application than the one last notified, or the one in
   /// front comes to be named otherwise (starting with the one in front at the first
@@ -142,6 +151,9 @@ class DisplayApplications {
 
   void activeWindowChanged();
   void armNamingTimer();
+  /// Calls the waiters of whenFrontmostNamed whose wait is over: all when the window in front
+  /// is named, else those past their deadline.
+  void releaseFrontWaiters();
   /// The owner of `window` when its process exists.
   std::optional<std::int32_t> ownerOf(XWindow window);
   /// The application of process `pid`, named after `window` when it has no bundle;
@@ -161,6 +173,8 @@ class DisplayApplications {
   RunningApplicationRef withDisplay(RunningApplicationRef bundleApplication);
   /// The naming keys of the managed windows of processes without a bundle.
   std::vector<WindowNamingKey> windowKeys();
+  /// The naming key of `window`, owned by process `pid` started at `startTime`.
+  WindowNamingKey namingKey(std::int32_t pid, std::uint64_t startTime, XWindow window);
 
   std::shared_ptr<X11Display> display_;
   BundleInfoCache& infos_;
@@ -176,6 +190,16 @@ class DisplayApplications {
   std::optional<std::pair<XWindow, std::int32_t>> awaitingNaming_;
   std::chrono::steady_clock::time_point namingDeadline_;
   std::unique_ptr<asio::steady_timer> namingTimer_;
+  /// Whether the application in front at the first registration was reported before its
+  /// naming was known: its naming, once known, is no activation of its own.
+  bool initialPending_ = false;
+  bool frontPending_ = false;
+  struct FrontWaiter {
+    std::function<void()> then;
+    std::chrono::steady_clock::time_point deadline;
+    std::unique_ptr<asio::steady_timer> timer;
+  };
+  std::vector<std::shared_ptr<FrontWaiter>> frontWaiters_;
 };
 
 }  // namespace adapter

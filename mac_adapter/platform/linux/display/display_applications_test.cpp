@@ -405,8 +405,18 @@ TEST_F(DisplayApplicationsTest, EachChangeOfTheNameInFrontIsAnEventAndHideFindsW
     }
     return !events.empty() && events.back() == id;
   };
-  // In front before its naming was known: named by a later event.
-  EXPECT_TRUE(awaitLast("org.example.Editor"));
+  // In front before its naming was known: named once that is known, without an event (what
+  // was in front at the start is no activation; the start-up event waits for the naming).
+  EXPECT_NE(applications.frontmostApplication(), nullptr);
+  bool named = false;
+  applications.whenFrontmostNamed(std::chrono::steady_clock::now() + std::chrono::seconds(10),
+                                  [&] { named = true; });
+  for (int i = 0; i < 500 && !named; ++i) context_.run_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(named);
+  EXPECT_FALSE(applications.frontmostNamePending());
+  EXPECT_EQ(applications.frontmostApplication()->bundleIdentifier(), "org.example.Editor");
+  context_.run_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(events.empty());
   for (const auto& [window, id] :
        {std::pair{dialog, "prefs"}, std::pair{mainWindow, "org.example.Editor"},
         std::pair{dialog, "prefs"}}) {

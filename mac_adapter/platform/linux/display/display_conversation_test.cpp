@@ -219,9 +219,11 @@ TEST_F(DisplayConversation, FrontmostOfAWindowWithoutClassIsNamedAfterItsProcess
   ASSERT_EQ(lines.size(), 3u) << exit.out;
   // The kernel keeps the first 15 bytes of the program's name.
   const Front expected{std::nullopt, "x11-test-client", nameless.pid()};
-  EXPECT_EQ(frontOfLine(lines[1]), expected);
-  const auto value = valueOf(lines[2], "f");
-  ASSERT_TRUE(value) << lines[2];
+  // The start-up event and the answer, each as soon as the name is known: in either order.
+  const bool eventFirst = frontOfLine(lines[1]).has_value();
+  EXPECT_EQ(frontOfLine(lines[eventFirst ? 1 : 2]), expected) << exit.out;
+  const auto value = valueOf(lines[eventFirst ? 2 : 1], "f");
+  ASSERT_TRUE(value) << exit.out;
   EXPECT_EQ(frontOf(*value), expected);
 }
 
@@ -334,7 +336,8 @@ TEST_F(DisplayConversation, AWindowWhoseProcessFilesHangHoldsNothingElse) {
   auto adapter = startAdapter();
   auto lines = adapter->readLines(2);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(frontOfLine(lines[1]), stalledFront) << "named from what is known: " << lines[1];
+  EXPECT_EQ(frontOfLine(lines[1]), stalledFront)
+      << "named from what is known a second on: " << lines[1];
   // Generous next to the milliseconds it takes, yet far below the forever of a held thread.
   adapter->write(command("f", "frontmost") + command("p", "ping"));
   lines = adapter->readLines(2, std::chrono::seconds(2));

@@ -8,10 +8,12 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
 #include "mac_adapter/platform.h"
+#include "mac_adapter/platform/linux/processes/process_launch.h"
 #include "mac_adapter/platform/linux/processes/sandbox_identity.h"
 
 namespace adapter {
@@ -58,18 +60,68 @@ struct WindowNamer::State {
   /// Queued or being worked out, since when.
   std::map<WindowNamingKey, Clock::time_point> inFlight;
   std::deque<WindowNamingKey> queue;
+  /// The processes whose windows a worker names now: one worker at a time per process.
+  std::set<std::int32_t> claimed;
+  /// The processes whose facts a worker reads now, since when.
+  std::map<std::int32_t, Clock::time_point> reading;
   int workers = 0;
+  bool watching = false;
   int readingEntries = 0;
   bool closed = false;
   std::shared_ptr<const ExecPrograms> programs;
+
+  /// The first queued key whose process no worker names; queue.end() when none.
+  std::deque<WindowNamingKey>::iterator nextRunnable() {
+    return std::find_if(queue.begin(), queue.end(),
+                        [&](const WindowNamingKey& key) { return !claimed.contains(key.pid); });
+  }
+
+  /// The workers held by a process's files for longer than stallAfter, and when the next
+  /// one will have been (Clock::time_point::max() when no other worker reads).
+  std::pair<int, Clock::time_point> stalls(Clock::time_point now) const {
+    int stalled = 0;
+    auto next = Clock::time_point::max();
+    for (const auto& [pid, since] : reading) {
+      if (now - since >= stallAfter) {
+        ++stalled;
+      } else {
+        next = std::min(next, since + stallAfter);
+      }
+    }
+    return {stalled, next};
+  }
+
+  /// Starts workers while work waits that no worker can take, fewer than maxWorkers are
+  /// unstalled and fewer than maxThreads run; and a watcher while only a stall could make
+  /// room. Called with `mutex` held.
+  void startWorkers(const std::shared_ptr<State>& self) {
+    if (closed) return;
+    const int stalled = stalls(Clock::now()).first;
+    // The processes waiting to be named that no worker names now; each worker not held by a
+    // stall takes the next of them itself.
+    std::set<std::int32_t> waiting;
+    for (const auto& key : queue) {
+      if (!claimed.contains(key.pid)) waiting.insert(key.pid);
+    }
+    const int runnable = static_cast<int>(waiting.size());
+    int idle = workers - static_cast<int>(claimed.size());
+    for (int wanted = runnable - idle; wanted > 0; --wanted) {
+      if (workers - stalled >= maxWorkers || workers >= maxThreads) break;
+      ++workers;
+      ++idle;
+      std::thread([self] { work(self); }).detach();
+    }
+    if (runnable > idle && workers < maxThreads && !watching) {
+      watching = true;
+      std::thread([self] { watch(self); }).detach();
+    }
+  }
 
   /// Queues `key` and makes sure a worker will take it. Called with `mutex` held.
   void enqueue(const std::shared_ptr<State>& self, const WindowNamingKey& key) {
     if (closed || !inFlight.emplace(key, Clock::now()).second) return;
     queue.push_back(key);
-    if (workers >= maxWorkers) return;
-    ++workers;
-    std::thread([self] { work(self); }).detach();
+    startWorkers(self);
   }
 };
 
@@ -124,9 +176,12 @@ void WindowNamer::awaitNamings(const std::vector<WindowNamingKey>& keys, Clock::
 void WindowNamer::work(const std::shared_ptr<State>& state) {
   nameCurrentThread("window-naming");
   std::unique_lock lock(state->mutex);
-  while (!state->closed && !state->queue.empty()) {
-    const WindowNamingKey key = state->queue.front();
-    state->queue.pop_front();
+  while (!state->closed) {
+    const auto next = state->nextRunnable();
+    if (next == state->queue.end()) break;
+    const WindowNamingKey key = *next;
+    state->queue.erase(next);
+    state->claimed.insert(key.pid);
     ++state->readingEntries;
     lock.unlock();
 
@@ -138,13 +193,19 @@ void WindowNamer::work(const std::shared_ptr<State>& state) {
     if (catalog && (!programs || &programs->catalog() != catalog.get())) {
       programs = state->programs = std::make_shared<const ExecPrograms>(catalog);
     }
+    // The files of another process: what may hang, and holds only this worker and the
+    // namings of that process's other windows, which wait for it.
+    state->reading.emplace(key.pid, Clock::now());
+    lock.unlock();
+    WindowApplicationFacts facts = state->facts(key.pid);
+    lock.lock();
+    state->reading.erase(key.pid);
     lock.unlock();
 
-    // The files of another process: what may hang, and holds only this worker.
-    WindowApplicationFacts facts = state->facts(key.pid);
-    facts.gtkApplicationId = key.gtkApplicationId;
+    facts.applicationId = key.applicationId;
     facts.wmInstance = key.instance;
     facts.wmClass = key.className;
+    facts.transientFor = key.transientFor;
     WindowNaming naming;
     if (programs) {
       if (const auto* entry = matchWindowApplication(programs->catalog(), facts, programs.get())) {
@@ -158,6 +219,7 @@ void WindowNamer::work(const std::shared_ptr<State>& state) {
     const bool news = kept.at == Clock::time_point() || !sameNaming(kept.naming, naming);
     kept = {std::move(naming), Clock::now()};
     state->inFlight.erase(key);
+    state->claimed.erase(key.pid);
     state->changed.notify_all();
     if (news && state->onNamed) {
       const auto onNamed = state->onNamed;
@@ -167,12 +229,30 @@ void WindowNamer::work(const std::shared_ptr<State>& state) {
     }
   }
   --state->workers;
+  state->changed.notify_all();
+}
+
+void WindowNamer::watch(const std::shared_ptr<State>& state) {
+  nameCurrentThread("window-naming");
+  std::unique_lock lock(state->mutex);
+  while (!state->closed && state->nextRunnable() != state->queue.end() &&
+         state->workers < maxThreads) {
+    // Until the next worker reading a process's files has been at it for stallAfter (a
+    // worker started a moment ago may not be reading yet); woken early by any change, and
+    // the workers are counted again either way.
+    const auto now = Clock::now();
+    state->changed.wait_until(lock, std::min(state->stalls(now).second, now + stallAfter));
+    state->startWorkers(state);
+  }
+  state->watching = false;
 }
 
 WindowApplicationFacts WindowNamer::processFactsFromProc(std::int32_t pid) {
   WindowApplicationFacts facts;
   facts.sandboxId = sandboxApplicationId(pid);
   facts.executable = executableOf(pid);
+  facts.arguments = processCommandLine(pid);
+  facts.launchedDesktopFile = processLaunchedDesktopFile(pid);
   return facts;
 }
 

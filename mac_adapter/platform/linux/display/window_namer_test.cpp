@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace adapter {
@@ -25,21 +27,28 @@ DesktopApplicationRef application(std::string id, std::string exec) {
 }
 
 WindowNamingKey key(std::int32_t pid, std::string className) {
-  return WindowNamingKey{pid, 1, "instance", std::move(className), std::nullopt};
+  return WindowNamingKey{pid, 1, "instance", std::move(className), std::nullopt, std::nullopt};
 }
 
-/// A process-facts reader whose process 13 does not answer until released.
+/// A process-facts reader whose processes `hanging` (13 unless told) do not answer until
+/// released.
 struct HangingFacts {
   std::mutex mutex;
   std::condition_variable released;
   bool release = false;
   std::atomic<int> reads{0};
+  std::set<std::int32_t> hanging{13};
+  std::map<std::int32_t, int> readsOf;
 
   WindowNamer::ProcessFacts reader() {
     return [this](std::int32_t pid) {
       ++reads;
+      {
+        std::lock_guard lock(mutex);
+        ++readsOf[pid];
+      }
       WindowApplicationFacts facts;
-      if (pid == 13) {
+      if (hanging.contains(pid)) {
         std::unique_lock lock(mutex);
         released.wait(lock, [&] { return release; });
       }
@@ -113,6 +122,47 @@ TEST(WindowNamerTest, AProcessWhoseFilesHangHoldsNoOtherNaming) {
   }
   facts.releaseAll();
   std::this_thread::sleep_for(50ms);  // the released worker finishes with nothing to call
+}
+
+// Processes whose files hang hold their workers, but no longer than a second counts: others
+// start in their place, up to a fixed number of threads, and the other windows of a stalled
+// process wait for it rather than hold more workers.
+TEST(WindowNamerTest, StalledProcessesAreReplacedUpToTheCap) {
+  const auto catalog = std::make_shared<const DesktopEntryCatalog>(
+      std::vector<DesktopApplicationRef>{application("app", "program-100")});
+  HangingFacts facts;
+  facts.hanging.clear();
+  for (std::int32_t pid = 1; pid <= WindowNamer::maxThreads + 2; ++pid) facts.hanging.insert(pid);
+  {
+    WindowNamer namer([&] { return catalog; }, nullptr, facts.reader());
+    // As many stalled processes as workers, each with two windows; then an ordinary one.
+    for (std::int32_t pid = 1; pid <= WindowNamer::maxWorkers; ++pid) {
+      EXPECT_EQ(namer.known(key(pid, "First")), std::nullopt);
+      EXPECT_EQ(namer.known(key(pid, "Second")), std::nullopt);
+    }
+    const auto ordinary = namer.waitFor(key(100, "Window"), std::chrono::steady_clock::now() + 20s);
+    ASSERT_TRUE(ordinary) << "starved by the stalled processes";
+    ASSERT_NE(ordinary->entry, nullptr);
+    EXPECT_EQ(ordinary->entry->id, "app");
+
+    // More stalled processes than threads: the namer stops at its cap.
+    for (std::int32_t pid = WindowNamer::maxWorkers + 1; pid <= WindowNamer::maxThreads + 2;
+         ++pid) {
+      namer.known(key(pid, "Window"));
+    }
+    // Each stall frees a place a second later; the ordinary process was read once too.
+    const auto settled = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < settled &&
+           facts.reads.load() < WindowNamer::maxThreads + 1) {
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(2 * WindowNamer::stallAfter);
+    EXPECT_EQ(facts.reads.load(), WindowNamer::maxThreads + 1);
+    std::lock_guard lock(facts.mutex);
+    for (const auto& [pid, reads] : facts.readsOf) EXPECT_EQ(reads, 1) << pid;
+  }
+  facts.releaseAll();
+  std::this_thread::sleep_for(50ms);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 //
 //   x11-test-client [--class NAME] [--instance NAME] [--title TEXT] [--windows N] [--no-pid]
 //                   [--no-class] [--keep-shown] [--machine NAME] [--claim-pid N]
-//                   [--gtk-application-id ID] [--dialog-class NAME] [--stalled-root]
+//                   [--gtk-application-id ID] [--dialog-class NAME] [--transient-dialog]
+//                   [--stalled-root]
 //
 // Once every window is mapped it prints "ready", its pid and the window ids (decimal) on one
 // line.
@@ -17,11 +18,12 @@
 // --instance sets WM_CLASS's instance part (x11-test-client unless given), and
 // --gtk-application-id sets _GTK_APPLICATION_ID, as a GTK application registered under
 // that id does. --dialog-class gives the last window that class and no application id, as
-// an application's dialog has. --stalled-root moves the client, once connected, into a root folder
-// of its own whose `.flatpak-info` is a FUSE file nobody answers for: any open of
-// /proc/<pid>/root/.flatpak-info waits until the client exits. Where that cannot be set up
-// (no /dev/fuse, no namespaces) it writes "no stalled root: <why>" to standard error and exits with
-// status 3.
+// an application's dialog has; --transient-dialog makes the last window a dialog of the
+// first (WM_TRANSIENT_FOR, the dialog window type), as a modal dialog is. --stalled-root moves the
+// client, once connected, into a root folder of its own whose `.flatpak-info` is a FUSE file nobody
+// answers for: any open of /proc/<pid>/root/.flatpak-info waits until the client exits. Where that
+// cannot be set up (no /dev/fuse, no namespaces) it writes "no stalled root: <why>" to standard
+// error and exits with status 3.
 #include <fcntl.h>
 #include <linux/fuse.h>
 #include <poll.h>
@@ -52,6 +54,7 @@ struct Options {
   bool setClass = true;
   bool keepShown = false;
   bool stalledRoot = false;
+  bool transientDialog = false;
   std::string machine;
   std::uint32_t pid = static_cast<std::uint32_t>(getpid());
 };
@@ -88,6 +91,8 @@ Options parse(int argc, char** argv) {
       options.keepShown = true;
     } else if (argument == "--dialog-class") {
       options.dialogClass = value();
+    } else if (argument == "--transient-dialog") {
+      options.transientDialog = true;
     } else if (argument == "--stalled-root") {
       options.stalledRoot = true;
     } else if (argument == "--machine") {
@@ -237,6 +242,10 @@ int main(int argc, char** argv) {
     }
     if (options.keepShown) {
       xcb_ewmh_set_wm_window_type(&ewmh, window, 1, &ewmh._NET_WM_WINDOW_TYPE_SPLASH);
+    }
+    if (options.transientDialog && i > 0 && i + 1 == options.windows) {
+      xcb_icccm_set_wm_transient_for(c, window, windows.front());
+      xcb_ewmh_set_wm_window_type(&ewmh, window, 1, &ewmh._NET_WM_WINDOW_TYPE_DIALOG);
     }
     xcb_map_window(c, window);
     windows.push_back(window);

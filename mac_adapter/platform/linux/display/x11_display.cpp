@@ -453,6 +453,7 @@ X11Display::ApplicationHints X11Display::applicationHints(XWindow window) {
   // An application id is a D-Bus name: 255 bytes at most.
   const auto idCookie = xcb_get_property(c, 0, window, connection_->gtkApplicationId,
                                          XCB_GET_PROPERTY_TYPE_ANY, 0, 256 / 4);
+  const auto transientCookie = xcb_icccm_get_wm_transient_for(c, window);
   xcb_icccm_get_wm_class_reply_t names{};
   xcb_generic_error_t* error = nullptr;
   if (xcb_icccm_get_wm_class_reply(c, classCookie, &names, &error) != 0) {
@@ -477,6 +478,13 @@ X11Display::ApplicationHints X11Display::applicationHints(XWindow window) {
       if (!value.empty() && UnicodeText::isValidUTF8(value)) hints.gtkApplicationId = value;
     }
   }
+  xcb_window_t owner = XCB_WINDOW_NONE;
+  xcb_generic_error_t* transientError = nullptr;
+  if (xcb_icccm_get_wm_transient_for_reply(c, transientCookie, &owner, &transientError) != 0 &&
+      owner != XCB_WINDOW_NONE && owner != window) {
+    hints.transientFor = owner;
+  }
+  std::free(transientError);
   checkLost();
   scheduleEventRead();
   return hints;

@@ -74,8 +74,10 @@ class X11Display : public std::enable_shared_from_this<X11Display> {
     /// _GTK_APPLICATION_ID: the application id that a GTK application registered, when it
     /// is valid UTF-8.
     std::optional<std::string> gtkApplicationId;
+    /// WM_TRANSIENT_FOR: the window this one is a dialog of, unless None or itself.
+    std::optional<XWindow> transientFor;
   };
-  /// The window's WM_CLASS and _GTK_APPLICATION_ID, read in one round trip.
+  /// The window's WM_CLASS, _GTK_APPLICATION_ID and WM_TRANSIENT_FOR, read in one round trip.
   ApplicationHints applicationHints(XWindow window);
 
   /// Whether each window is shown. While a window manager runs (some client holds the root

@@ -303,11 +303,11 @@ namespace {
 
 std::vector<std::string> clientArguments(const std::string& program,
                                          const TestClient::Options& options) {
-  std::vector<std::string> argv = {
-      program,       "--class",        options.className,
-      "--instance",  options.instance, "--title",
-      options.title, "--windows",      std::to_string(options.windows)};
+  std::vector<std::string> argv = options.wrapper;
+  argv.insert(argv.end(), {program, "--class", options.className, "--instance", options.instance,
+                           "--title", options.title, "--windows", std::to_string(options.windows)});
   if (!options.setPid) argv.push_back("--no-pid");
+  if (options.transientDialog) argv.push_back("--transient-dialog");
   if (!options.setClass) argv.push_back("--no-class");
   if (options.keepShown) argv.push_back("--keep-shown");
   if (options.stalledRoot) argv.push_back("--stalled-root");
@@ -323,16 +323,18 @@ std::vector<std::string> clientArguments(const std::string& program,
   return argv;
 }
 
-ChildProcess::Options onDisplay(const X11Server& server) {
+ChildProcess::Options onDisplay(const X11Server& server, const TestClient::Options& client) {
   ChildProcess::Options options;
   options.environment = {server.environment()};
+  options.environment.insert(options.environment.end(), client.environment.begin(),
+                             client.environment.end());
   return options;
 }
 
 }  // namespace
 
 TestClient::TestClient(const X11Server& server, const std::string& program, const Options& options)
-    : process_(clientArguments(program, options), onDisplay(server)) {
+    : process_(clientArguments(program, options), onDisplay(server, options)) {
   DisplayProbe probe(server.display());
   std::vector<std::string> lines;
   probe.waitFor(

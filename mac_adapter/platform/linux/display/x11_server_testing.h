@@ -136,6 +136,8 @@ class TestClient {
     std::string gtkApplicationId;
     /// When not empty, the last window's class instead, without an application id.
     std::string dialogClass;
+    /// The last window a dialog of the first (WM_TRANSIENT_FOR).
+    bool transientDialog = false;
     std::string title = "Test client";
     int windows = 1;
     bool setPid = true;
@@ -147,6 +149,11 @@ class TestClient {
     std::string machine;
     /// The pid put in _NET_WM_PID instead of the client's own.
     std::optional<std::uint32_t> claimedPid;
+    /// More of the client's environment (NAME=value), beside DISPLAY.
+    std::vector<std::string> environment;
+    /// A program and its first arguments that run the client, which follows them with its
+    /// own arguments: a shell script that starts it (`sh -c '...' sh`), for one.
+    std::vector<std::string> wrapper;
   };
 
   /// Runs `program` (a copy of the test client, or the built one) on `server`'s display
