@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,6 +34,10 @@ namespace {
 constexpr auto endOfInputGrace = std::chrono::seconds(5);
 // Two, so that one application list does not wait for another on a machine of two cores.
 constexpr int backgroundThreads = 2;
+// Pool threads from the start: enough for the answers that never suspend (ping, rejections).
+// The rest start with the first command that does, so that an adapter that is only pinged
+// does not pay for them.
+constexpr unsigned initialPoolThreads = 2;
 
 /// Everything adapter mode shares between threads. Created once and never destroyed:
 /// the process ends with _exit while other threads still use it.
@@ -40,11 +45,13 @@ struct AdapterProcess {
   AdapterProcess(MainLoop& mainLoop, int wire) : main(mainLoop), output(wire) {}
 
   MainLoop& main;
-  // Started after the ready line, so that thread start-up does not delay it.
+  // Started after the ready line, so that thread start-up does not delay it; grown by
+  // startAllThreads.
   std::optional<asio::thread_pool> pool;
-  // Long listing work: threads of lower priority than the pool's.
+  // Long listing work: threads of lower priority than the pool's, started by startAllThreads.
   asio::io_context background;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> backgroundWork;
+  std::once_flag allThreadsStarted;
   LineWriter output;
   HostSetup host;
   std::unique_ptr<CommandDispatcher> dispatcher;
@@ -65,6 +72,25 @@ constexpr std::chrono::milliseconds startUpNamingWait{1000};
 /// The most lines one pool task answers: enough to write a busy parent's commands in one
 /// go, few enough that one thread does not answer a whole flood alone.
 constexpr std::size_t maxLinesPerTask = 64;
+
+/// The pool's other threads and the background threads, once: before the first command
+/// that suspends, which may wait for them.
+void startAllThreads(AdapterProcess& process) {
+  std::call_once(process.allThreadsStarted, [&process] {
+    // More threads than cores: an application scan holds its thread while it reads the disk.
+    const unsigned poolThreads = std::max(4u, std::thread::hardware_concurrency());
+    for (unsigned i = initialPoolThreads; i < poolThreads; ++i) {
+      std::thread([&process] { process.pool->attach(); }).detach();
+    }
+    for (int i = 0; i < backgroundThreads; ++i) {
+      std::thread([&process] {
+        nameCurrentThread("background");
+        lowerCurrentThreadPriority();
+        process.background.run();
+      }).detach();
+    }
+  });
+}
 
 asio::awaitable<void> answerAndWrite(AdapterProcess& process, CommandRequest request) {
   std::string line = co_await process.dispatcher->answer(std::move(request));
@@ -91,6 +117,7 @@ void answerLines(AdapterProcess& process, std::vector<LineSplitter::Event> event
       ++answered;
       continue;
     }
+    startAllThreads(process);
     asio::co_spawn(*process.pool,
                    answerAndWrite(process, std::move(std::get<CommandRequest>(prepared))),
                    asio::detached);
@@ -147,16 +174,8 @@ void runAdapterMode(MainLoop& mainLoop, Workspace& workspace, const HostFactory&
   process.output.write(
       Messages::ready(Messages::osVersionString(workspace.operatingSystemVersion())));
 
-  // More threads than cores: an application scan holds its thread while it reads the disk.
-  process.pool.emplace(std::max(4u, std::thread::hardware_concurrency()));
+  process.pool.emplace(initialPoolThreads);
   process.backgroundWork.emplace(process.background.get_executor());
-  for (int i = 0; i < backgroundThreads; ++i) {
-    std::thread([&process] {
-      nameCurrentThread("background");
-      lowerCurrentThreadPriority();
-      process.background.run();
-    }).detach();
-  }
   process.host = makeHost(workspace, HostExecutors{mainLoop, process.pool->get_executor(),
                                                    process.background.get_executor()});
   process.dispatcher = std::make_unique<CommandDispatcher>(*process.host.host, logDiagnostic);

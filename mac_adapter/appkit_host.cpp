@@ -239,10 +239,13 @@ asio::awaitable<std::vector<InstalledApp>> AppKitHost::listApps() {
     WorkspaceSnapshot part;
     part.besidesBundles = workspace_.installedApplicationsBesidesBundles();
     if (handlersAnywhere) captureHandlers(part);
+    part.processes = workspace_.runningProcessApplications();
     return part;
   });
-  WorkspaceSnapshot snapshot = co_await runOn(
-      main_.executor(), [this, handlersAnywhere] { return captureSnapshot(!handlersAnywhere); });
+  // Whatever the main thread does here, a frontmost sent meanwhile waits for.
+  WorkspaceSnapshot snapshot = co_await runOn(main_.executor(), [this, handlersAnywhere, &besides] {
+    return captureSnapshot(!handlersAnywhere, std::move(besides.processes));
+  });
   snapshot.besidesBundles = std::move(besides.besidesBundles);
   if (handlersAnywhere) {
     snapshot.httpsHandlerURLs = std::move(besides.httpsHandlerURLs);
@@ -257,9 +260,13 @@ void AppKitHost::captureHandlers(WorkspaceSnapshot& snapshot) const {
   snapshot.htmlHandlerURLs = workspace_.urlsForApplicationsToOpenHTML();
 }
 
-AppKitHost::WorkspaceSnapshot AppKitHost::captureSnapshot(bool withHandlers) const {
+AppKitHost::WorkspaceSnapshot AppKitHost::captureSnapshot(
+    bool withHandlers, std::optional<std::vector<RunningApplicationRef>> processes) const {
   WorkspaceSnapshot snapshot;
-  for (const auto& app : workspace_.runningApplications()) {
+  const auto running = processes
+                           ? workspace_.runningApplicationsWithProcesses(std::move(*processes))
+                           : workspace_.runningApplications();
+  for (const auto& app : running) {
     if (app->activationPolicy() != ActivationPolicy::regular) continue;
     std::optional<std::string> path = app->bundlePath();
     if (!path) continue;

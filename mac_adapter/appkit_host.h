@@ -57,10 +57,14 @@ class AppKitHost : public AdapterHost {
     std::vector<AppCandidate> running;
     std::vector<std::string> httpsHandlerURLs;
     std::vector<std::string> htmlHandlerURLs;
+    /// What Workspace::runningProcessApplications() found off the main thread.
+    std::optional<std::vector<RunningApplicationRef>> processes;
   };
 
-  /// The running applications, and with `withHandlers` the handler lists.
-  WorkspaceSnapshot captureSnapshot(bool withHandlers) const;
+  /// The running applications (those of `processes` completed, where found already), and
+  /// with `withHandlers` the handler lists.
+  WorkspaceSnapshot captureSnapshot(
+      bool withHandlers, std::optional<std::vector<RunningApplicationRef>> processes) const;
   void captureHandlers(WorkspaceSnapshot& snapshot) const;
   std::vector<InstalledApp> buildInventory(const WorkspaceSnapshot& snapshot) const;
   std::vector<RunningApplicationRef> hideTargets(const std::string& bundleId) const;

@@ -429,6 +429,28 @@ TEST_P(AppKitHostTest, ListAppsScansRootsThenTakesOtherInstalledThenRunningRegul
   EXPECT_LT(at("installedApplicationsBesidesBundles"), at("urlsForApplicationsToOpenHTML"));
 }
 
+TEST_P(AppKitHostTest, ListAppsFindsRunningProcessesOffTheMainThreadWhereThePlatformCan) {
+  // A frontmost sent during a listing waits for whatever the listing does on the main thread.
+  workspace.directories["/Applications"] = std::vector<ListedEntry>{};
+  workspace.running = {app("org.demo.zed", 30, "/opt/Zed.app"), app("org.demo.nobundle", 31)};
+  for (const bool anywhere : {false, true}) {
+    workspace.findsProcessesAnywhere = anywhere;
+    workspace.calls.clear();
+    EXPECT_THAT(run(host.listApps()),
+                ElementsAre(InstalledApp{"org.demo.zed", "Zed", "/opt/Zed.app", false}))
+        << anywhere;
+    const auto called = [&](const std::string& call) {
+      return std::find(workspace.calls.begin(), workspace.calls.end(), call) !=
+             workspace.calls.end();
+    };
+    EXPECT_EQ(called("runningApplications"), !anywhere);
+    EXPECT_EQ(called("runningProcessApplications"), anywhere);
+    EXPECT_EQ(called("runningApplicationsWithProcesses"), anywhere);
+  }
+  EXPECT_THAT(workspace.heldMainCalls, ::testing::IsEmpty());
+  EXPECT_THAT(workspace.offMainCalls, ::testing::IsEmpty());
+}
+
 TEST_P(AppKitHostTest, DisplayNameRule) {
   struct Case {
     std::string shown;

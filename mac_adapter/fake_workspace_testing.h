@@ -148,6 +148,19 @@ class FakeWorkspace : public Workspace {
     onMain("runningApplications");
     return {running.begin(), running.end()};
   }
+  /// Whether runningProcessApplications() finds the running applications (all of them)
+  /// off the main thread.
+  bool findsProcessesAnywhere = false;
+  std::optional<std::vector<RunningApplicationRef>> runningProcessApplications() override {
+    if (!findsProcessesAnywhere) return std::nullopt;
+    offMain("runningProcessApplications");
+    return std::vector<RunningApplicationRef>(running.begin(), running.end());
+  }
+  std::vector<RunningApplicationRef> runningApplicationsWithProcesses(
+      std::vector<RunningApplicationRef> processes) override {
+    onMain("runningApplicationsWithProcesses");
+    return processes;
+  }
   std::vector<RunningApplicationRef> runningApplicationsWithBundleIdentifier(
       const std::string& bundleId) override {
     onMain("runningApplicationsWithBundleIdentifier " + bundleId);

@@ -1,14 +1,18 @@
 // process-bench: runs the adapter executable over pipes beside cat and reports its figures.
 //
 // Usage: process-bench <path-to-mac-adapter> [--lines=N] [--runs=N] [--starts=N]
-//        process-bench <path-to-mac-adapter> --beside=<another build of it> [--starts=N]
+//        process-bench <path-to-mac-adapter> --beside=<another build of it> [--rounds=N]
+//                      [--starts=N] [--bundles=N]
 //
 // Every figure is reported, none is asserted: the targets are printed beside the figures.
 // Throughput and latency runs alternate between the adapter and cat, so that a noisy
-// neighbour slows both alike; each figure is the median of its runs. With --beside, only
-// start-up and idle memory are measured, alternating between the two builds (the portable
-// executable beside the development build, say).
+// neighbour slows both alike; each figure is the median of its runs. With --beside, two builds
+// (this one and an earlier one, say) alternate in every measurement: idle memory, start to
+// ready beside echo's start to its first line, frontmost idle and during listings of a home of
+// thousands of bundles, and pings one at a time (beside cat) and 64 outstanding; the machine's
+// load (/proc/loadavg) is printed beside every figure.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,8 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,6 +36,7 @@
 
 #include "mac_adapter/bench_statistics_testing.h"
 #include "mac_adapter/child_process_testing.h"
+#include "mac_adapter/test_files_testing.h"
 
 namespace adapter {
 namespace {
@@ -189,8 +196,8 @@ struct Usage {
 /// inherited, so that diagnostics stay visible).
 class Child {
  public:
-  explicit Child(const std::string& path)
-      : process_({path}, options()), reader_(process_.stdoutFd()) {}
+  explicit Child(const std::string& path, std::vector<std::string> environment = {})
+      : process_({path}, options(std::move(environment))), reader_(process_.stdoutFd()) {}
 
   int input() const { return process_.stdinFd(); }
   PipeReader& output() { return reader_; }
@@ -221,9 +228,10 @@ class Child {
   }
 
  private:
-  static testing::ChildProcess::Options options() {
+  static testing::ChildProcess::Options options(std::vector<std::string> environment) {
     testing::ChildProcess::Options options;
     options.inheritStderr = true;
+    options.environment = std::move(environment);
     return options;
   }
 
@@ -232,8 +240,9 @@ class Child {
 };
 
 /// Starts the program; for the adapter, reads its ready line first.
-std::unique_ptr<Child> start(const std::string& path, bool isAdapter) {
-  auto child = std::make_unique<Child>(path);
+std::unique_ptr<Child> start(const std::string& path, bool isAdapter,
+                             std::vector<std::string> environment = {}) {
+  auto child = std::make_unique<Child>(path, std::move(environment));
   if (isAdapter) {
     auto ready = child->output().readLine();
     if (!ready || ready->find(R"("type":"ready")") == std::string_view::npos) {
@@ -329,13 +338,12 @@ struct StartRun {
 constexpr auto idleSettle = std::chrono::milliseconds(20);
 
 /// From posix_spawn to the ready line (cat: to the echo of one line, its nearest
-/// equivalent); then, left idle for a moment, end of input: the idle peak memory.
+/// equivalent; echo: to its line); then, for the adapter, one ping answered and, left idle
+/// for a moment, end of input: the idle peak memory.
 StartRun runStart(const Program& program) {
   auto child = std::make_unique<Child>(program.path);
-  if (!program.isAdapter) {
-    char line[maxPingBytes];
-    writeAll(child->input(), line, formatPing(line, 1));
-  }
+  char line[maxPingBytes];
+  if (!program.isAdapter) writeAll(child->input(), line, formatPing(line, 1));
   const auto first = child->output().readLine();
   const auto elapsed = Clock::now() - child->started();
   if (!first) {
@@ -343,6 +351,13 @@ StartRun runStart(const Program& program) {
     std::exit(2);
   }
   const double millis = std::chrono::duration<double, std::milli>(elapsed).count();
+  if (program.isAdapter) {
+    writeAll(child->input(), line, formatPing(line, 1));
+    if (!child->output().readLine()) {
+      std::fprintf(stderr, "process-bench: %s did not answer a ping\n", program.name.c_str());
+      std::exit(2);
+    }
+  }
   std::this_thread::sleep_for(idleSettle);
   return {millis, child->finish()};
 }
@@ -475,36 +490,246 @@ std::optional<std::string> textOption(int argc, char** argv, std::string_view na
   return std::nullopt;
 }
 
-/// Start-up and idle memory of two builds of the adapter, started alternately `starts` times.
-int runBeside(const Program& first, const Program& second, std::size_t starts) {
-  std::printf("process-bench: %s beside %s, %u CPUs.\n", first.path.c_str(), second.path.c_str(),
-              std::thread::hardware_concurrency());
-  std::printf("Medians of %zu starts each, the two alternating.\n\n", starts);
-  std::fflush(stdout);
-  // In each Series, `adapter` holds the first build's values and `cat` the second's.
-  Series ready, idleHighWater, idleMaxRss;
-  const auto begin = Clock::now();
-  for (std::size_t i = 0; i < starts; ++i) {
-    for (const Program* program : {&first, &second}) {
-      const StartRun r = runStart(*program);
-      const auto of = [&](Series& series) -> std::vector<double>& {
-        return program == &first ? series.adapter : series.cat;
-      };
-      of(ready).push_back(r.readyMillis);
-      of(idleHighWater).push_back(r.idle.highWaterBytes);
-      of(idleMaxRss).push_back(r.idle.maxRssBytes);
+// --- Two builds side by side -----------------------------------------------------------
+
+/// The machine's load over the last minute, as /proc/loadavg gives it; 0 where unknown.
+double loadAverage() {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return 0;
+  double load = 0;
+  if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+  std::fclose(file);
+  return load;
+}
+
+/// One figure's values for the two builds (and a third program, echo or cat, where there is
+/// one), with the machine's load when each was taken.
+struct Compared {
+  std::vector<double> first, second, other;
+  std::vector<double> load;
+
+  void add(std::vector<double>& series, double value) {
+    series.push_back(value);
+    load.push_back(loadAverage());
+  }
+};
+
+/// A temporary home whose Applications folder holds `count` bundles; its data directories
+/// are confined to it, so that the machine's desktop entries do not count. Removed at exit.
+class BundleHome {
+ public:
+  explicit BundleHome(int count) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "process-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+    path_ = pattern;
+    std::filesystem::create_directories(path_ + "/empty");
+    for (int index = 0; index < count; ++index) {
+      const std::string number = std::to_string(index);
+      testing::writeFile(path_ + "/Applications/App " + number + ".app/Contents/Info.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                         "<key>CFBundleIdentifier</key><string>org.bench.app" +
+                             number + "</string><key>CFBundleName</key><string>App " + number +
+                             "</string></dict></plist>\n");
     }
   }
-  row("figure (median)", "first", "second", "first/second", "", "");
-  std::printf("%s\n", std::string(100, '-').c_str());
-  seriesRow("spawn to ready line (ms)", ready, millis);
-  seriesRow("peak RSS at idle (MiB, VmHWM)", idleHighWater, mib);
-  seriesRow("peak RSS at idle (MiB, wait4 ru_maxrss)", idleMaxRss, mib);
-  std::printf("  spawn to ready (ms): first min %s max %s  |  second min %s max %s\n",
-              millis(*std::min_element(ready.adapter.begin(), ready.adapter.end())).c_str(),
-              millis(*std::max_element(ready.adapter.begin(), ready.adapter.end())).c_str(),
-              millis(*std::min_element(ready.cat.begin(), ready.cat.end())).c_str(),
-              millis(*std::max_element(ready.cat.begin(), ready.cat.end())).c_str());
+  ~BundleHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  BundleHome(const BundleHome&) = delete;
+  BundleHome& operator=(const BundleHome&) = delete;
+
+  std::vector<std::string> environment() const {
+    return {"HOME=" + path_, "XDG_DATA_HOME=" + path_ + "/data",
+            "XDG_DATA_DIRS=" + path_ + "/empty"};
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string commandLine(std::string_view id, std::string_view command) {
+  std::string line = R"({"type":"command","id":")";
+  line.append(id).append(R"(","command":")").append(command).append("\"}\n");
+  return line;
+}
+
+/// An id: `prefix` and the number. (Not "f" + std::to_string(n): g++ 12 warns there wrongly.)
+std::string idFor(char prefix, std::size_t number) {
+  std::string id(1, prefix);
+  id += std::to_string(number);
+  return id;
+}
+
+/// Whether `line` answers the command `id`.
+bool answers(std::string_view line, std::string_view id) {
+  std::string key = R"("id":")";
+  key.append(id).push_back('"');
+  return line.find(key) != std::string_view::npos;
+}
+
+struct FrontmostRun {
+  double idleP50 = 0, idleP99 = 0;
+  double duringP50 = 0, duringP99 = 0;
+  double listMillis = 0;
+};
+
+/// `frontmost` round trips one at a time in an adapter over `home`: `trips` of them idle, then
+/// `trips` sent each at a random moment while a listApps runs (the listing sent first, both
+/// answers awaited).
+FrontmostRun runFrontmost(const Program& program, const BundleHome& home, std::size_t trips,
+                          std::mt19937& random) {
+  auto child = start(program.path, true, home.environment());
+  auto roundTrip = [&](const std::string& id, const char* command) {
+    const auto begin = Clock::now();
+    const std::string line = commandLine(id, command);
+    writeAll(child->input(), line.data(), line.size());
+    while (auto answer = child->output().readLine()) {
+      if (answers(*answer, id))
+        return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    }
+    fail("the adapter ended early");
+  };
+  // The first listing builds the index; the listings measured below find it built.
+  double lastList = roundTrip("warm", "listApps");
+  std::vector<double> idle, during, lists;
+  for (std::size_t i = 0; i < trips; ++i) idle.push_back(roundTrip(idFor('i', i), "frontmost"));
+  for (std::size_t i = 0; i < trips; ++i) {
+    const std::string listId = idFor('l', i);
+    const std::string frontId = idFor('f', i);
+    const auto listBegin = Clock::now();
+    const std::string list = commandLine(listId, "listApps");
+    writeAll(child->input(), list.data(), list.size());
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(
+        std::uniform_real_distribution<double>(0, lastList)(random)));
+    const auto frontBegin = Clock::now();
+    const std::string front = commandLine(frontId, "frontmost");
+    writeAll(child->input(), front.data(), front.size());
+    for (int answered = 0; answered < 2; ++answered) {
+      const auto answer = child->output().readLine();
+      if (!answer) fail("the adapter ended early");
+      const auto now = Clock::now();
+      if (answers(*answer, frontId)) {
+        during.push_back(std::chrono::duration<double, std::milli>(now - frontBegin).count());
+      } else if (answers(*answer, listId)) {
+        lastList = std::chrono::duration<double, std::milli>(now - listBegin).count();
+        lists.push_back(lastList);
+      } else {
+        --answered;  // an event
+      }
+    }
+  }
+  child->finish();
+  return {testing::percentile(idle, 0.5), testing::percentile(idle, 0.99),
+          testing::percentile(during, 0.5), testing::percentile(during, 0.99), median(lists)};
+}
+
+std::string kib(double bytes) { return grouped(bytes / 1024); }
+
+/// A row of two builds' medians, their ratio, the third program's median where there is one,
+/// the load's range while the figure was taken, and its target.
+void comparedRow(std::string_view figure, const Compared& values, Format format,
+                 std::string_view target = "", std::optional<bool> met = std::nullopt) {
+  const double first = median(values.first);
+  const double second = median(values.second);
+  const std::string ratio = second > 0 ? fixed(first / second, 2) + "x" : "";
+  const std::string other = values.other.empty() ? "" : format(median(values.other));
+  const std::string load =
+      values.load.empty()
+          ? ""
+          : fixed(*std::min_element(values.load.begin(), values.load.end()), 2) + "-" +
+                fixed(*std::max_element(values.load.begin(), values.load.end()), 2);
+  std::printf("%-44.*s %11s %11s %8s %11s  %-11s  %-24.*s %s\n", static_cast<int>(figure.size()),
+              figure.data(), format(first).c_str(), format(second).c_str(), ratio.c_str(),
+              other.c_str(), load.c_str(), static_cast<int>(target.size()), target.data(),
+              met ? (*met ? "met" : "MISSED") : "");
+}
+
+/// Two builds of the adapter, alternating in every measurement, `rounds` times; `starts`
+/// start-ups each per round.
+int runBeside(const Program& first, const Program& second, std::size_t rounds, std::size_t starts,
+              int bundles) {
+  const Program echo{"echo", "/bin/echo", false};
+  const Program cat{"cat", catPath, false};
+  std::printf("process-bench: %s (first) beside %s (second), %u CPUs.\n", first.path.c_str(),
+              second.path.c_str(), std::thread::hardware_concurrency());
+  std::printf(
+      "Medians of %zu rounds, the two builds alternating; load = /proc/loadavg (1 min)\n"
+      "while the figure was taken. Laying out %d bundles...\n\n",
+      rounds, bundles);
+  std::fflush(stdout);
+  const BundleHome home(bundles);
+  // A plist changed a moment ago is not trusted to keep its status; let them settle.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+  Compared ready, readyPerEcho, idleMemory, frontIdleP50, frontIdleP99, frontDuringP50,
+      frontDuringP99, frontShare, listMillis, pingP50, pingP99, pingRate;
+  std::mt19937 random(7);
+  const auto begin = Clock::now();
+  const auto of = [&](const Program* program, Compared& values) -> std::vector<double>& {
+    return program == &first ? values.first : values.second;
+  };
+  for (std::size_t round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < starts; ++i) {
+      const double echoMillis = runStart(echo).readyMillis;
+      ready.add(ready.other, echoMillis);
+      for (const Program* program : {&first, &second}) {
+        const StartRun r = runStart(*program);
+        ready.add(of(program, ready), r.readyMillis);
+        readyPerEcho.add(of(program, readyPerEcho), r.readyMillis / echoMillis);
+        idleMemory.add(of(program, idleMemory), r.idle.highWaterBytes);
+      }
+    }
+    for (const Program* program : {&first, &second}) {
+      const FrontmostRun f = runFrontmost(*program, home, 100, random);
+      frontIdleP50.add(of(program, frontIdleP50), f.idleP50);
+      frontIdleP99.add(of(program, frontIdleP99), f.idleP99);
+      frontDuringP50.add(of(program, frontDuringP50), f.duringP50);
+      frontDuringP99.add(of(program, frontDuringP99), f.duringP99);
+      frontShare.add(of(program, frontShare), f.duringP99 / f.idleP99);
+      listMillis.add(of(program, listMillis), f.listMillis);
+    }
+    for (const Program* program : {&first, &second, &cat}) {
+      const LatencyRun l = runLatency(*program, 500, 5'000);
+      pingP50.add(program == &cat ? pingP50.other : of(program, pingP50), l.p50Micros);
+      pingP99.add(program == &cat ? pingP99.other : of(program, pingP99), l.p99Micros);
+    }
+    for (const Program* program : {&first, &second, &cat}) {
+      const PipelinedRun p = runPipelined(*program, 200'000);
+      pingRate.add(program == &cat ? pingRate.other : of(program, pingRate), p.linesPerSecond);
+    }
+  }
+
+  std::printf("%-44s %11s %11s %8s %11s  %-11s  %-24s\n", "figure (median)", "first", "second",
+              "1st/2nd", "echo / cat", "load", "target (first)");
+  std::printf("%s\n", std::string(130, '-').c_str());
+  comparedRow("idle memory (KiB, VmHWM after ready + ping)", idleMemory, kib, "<= 4,096 KiB",
+              median(idleMemory.first) <= 4096 * 1024);
+  comparedRow("spawn to ready line (ms; echo: its line)", ready, millis);
+  comparedRow("  ready / echo's first line", readyPerEcho, hundredths, "<= 1.5x echo",
+              median(readyPerEcho.first) <= 1.5);
+  comparedRow("frontmost idle, p50 (ms)", frontIdleP50, millis);
+  comparedRow("frontmost idle, p99 (ms)", frontIdleP99, millis);
+  comparedRow("frontmost during listApps, p50 (ms)", frontDuringP50, millis);
+  comparedRow("frontmost during listApps, p99 (ms)", frontDuringP99, millis);
+  comparedRow("  during p99 / idle p99", frontShare, hundredths, "<= 2x",
+              median(frontShare.first) <= 2);
+  comparedRow("  listApps beside it (ms, " + grouped(bundles) + " bundles)", listMillis, millis);
+  comparedRow("ping round trip p50, one at a time (us; cat)", pingP50, micros);
+  comparedRow("ping round trip p99, one at a time (us; cat)", pingP99, micros);
+  comparedRow("pings/s, 200,000 lines, 64 outstanding (cat)", pingRate, grouped, ">= second's",
+              median(pingRate.first) >= median(pingRate.second));
+  std::printf("\nper round (first  |  second):\n");
+  auto perRound = [](std::string_view figure, const Compared& values, Format format) {
+    std::printf("  %-44.*s %s  |  %s\n", static_cast<int>(figure.size()), figure.data(),
+                listOf(values.first, format).c_str(), listOf(values.second, format).c_str());
+  };
+  perRound("idle memory (KiB)", idleMemory, kib);
+  perRound("ready / echo", readyPerEcho, hundredths);
+  perRound("frontmost during listApps, p99 (ms)", frontDuringP99, millis);
+  perRound("frontmost idle, p99 (ms)", frontIdleP99, millis);
+  perRound("pings/s", pingRate, grouped);
   std::printf("total time %.1f s\n", secondsSince(begin));
   return 0;
 }
@@ -514,13 +739,17 @@ int run(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: process-bench <path-to-mac-adapter> [--lines=N] [--runs=N] "
                  "[--starts=N]\n"
-                 "       process-bench <path-to-mac-adapter> --beside=<path> [--starts=N]\n");
+                 "       process-bench <path-to-mac-adapter> --beside=<path> [--rounds=N] "
+                 "[--starts=N] [--bundles=N]\n");
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
   if (const auto beside = textOption(argc, argv, "--beside=")) {
-    const std::size_t starts = std::max<std::size_t>(1, option(argc, argv, "--starts=", 50));
-    return runBeside({"first", argv[1], true}, {"second", *beside, true}, starts);
+    const std::size_t rounds = std::max<std::size_t>(1, option(argc, argv, "--rounds=", 5));
+    const std::size_t starts = std::max<std::size_t>(1, option(argc, argv, "--starts=", 3));
+    const int bundles =
+        static_cast<int>(std::max<std::uint64_t>(1, option(argc, argv, "--bundles=", 4000)));
+    return runBeside({"first", argv[1], true}, {"second", *beside, true}, rounds, starts, bundles);
   }
   const std::uint64_t lines = option(argc, argv, "--lines=", 1'000'000);
   const std::size_t runs = std::max<std::size_t>(1, option(argc, argv, "--runs=", 3));

@@ -142,6 +142,20 @@ class Workspace : public IconCanvas {
       std::function<void(const ActivationNotification&)> body) = 0;
   /// Every running application, in the platform's order.
   virtual std::vector<RunningApplicationRef> runningApplications() = 0;
+  /// Any thread but the main one: the running applications that are found without the main
+  /// thread's state (on Linux the bundle processes in /proc), for
+  /// runningApplicationsWithProcesses to complete on the main thread; nothing where the
+  /// platform finds every one there.
+  virtual std::optional<std::vector<RunningApplicationRef>> runningProcessApplications() {
+    return std::nullopt;
+  }
+  /// Main thread: what runningApplications() gives, taking `processes` (what
+  /// runningProcessApplications() gave a moment before) in place of looking for them again.
+  virtual std::vector<RunningApplicationRef> runningApplicationsWithProcesses(
+      std::vector<RunningApplicationRef> processes) {
+    (void)processes;
+    return runningApplications();
+  }
   /// The running instances with that bundle identifier, in the platform's order.
   virtual std::vector<RunningApplicationRef> runningApplicationsWithBundleIdentifier(
       const std::string& bundleId) = 0;

@@ -9,6 +9,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <asio/post.hpp>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -183,6 +184,15 @@ std::shared_ptr<void> LinuxWorkspace::addActivationObserver(
 
 std::vector<RunningApplicationRef> LinuxWorkspace::runningApplications() {
   return applications_.runningApplications();
+}
+
+std::optional<std::vector<RunningApplicationRef>> LinuxWorkspace::runningProcessApplications() {
+  return applications_.bundleProcesses();
+}
+
+std::vector<RunningApplicationRef> LinuxWorkspace::runningApplicationsWithProcesses(
+    std::vector<RunningApplicationRef> processes) {
+  return applications_.runningApplications(std::move(processes));
 }
 
 std::vector<RunningApplicationRef> LinuxWorkspace::runningApplicationsWithBundleIdentifier(
@@ -377,7 +387,9 @@ std::unique_ptr<Workspace> makePlatformWorkspace(MainLoop& mainLoop) {
   }
   auto workspace =
       std::make_unique<LinuxWorkspace>("/etc/machine-id", logDiagnostic, std::move(display));
-  workspace->startIndexing();
+  // Once the main loop runs, after the ready line: the thread and the index's first reads
+  // would otherwise delay it. A lookup before then builds the index itself.
+  asio::post(mainLoop.executor(), [indexed = workspace.get()] { indexed->startIndexing(); });
   return workspace;
 }
 

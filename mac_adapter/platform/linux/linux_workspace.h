@@ -63,6 +63,9 @@ class LinuxWorkspace : public Workspace {
       asio::any_io_executor mainExecutor,
       std::function<void(const ActivationNotification&)> body) override;
   std::vector<RunningApplicationRef> runningApplications() override;
+  std::optional<std::vector<RunningApplicationRef>> runningProcessApplications() override;
+  std::vector<RunningApplicationRef> runningApplicationsWithProcesses(
+      std::vector<RunningApplicationRef> processes) override;
   std::vector<RunningApplicationRef> runningApplicationsWithBundleIdentifier(
       const std::string& bundleId) override;
   std::optional<std::string> urlForApplicationWithBundleIdentifier(

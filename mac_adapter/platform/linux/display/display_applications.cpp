@@ -369,9 +369,18 @@ std::vector<RunningApplicationRef> DisplayApplications::windowedApplications(
 }
 
 std::vector<RunningApplicationRef> DisplayApplications::runningApplications() {
+  return runningApplications(bundleProcesses());
+}
+
+std::vector<RunningApplicationRef> DisplayApplications::bundleProcesses() {
+  return ProcApplications::list(infos_, diagnostics_, prohibitedPid_.load());
+}
+
+std::vector<RunningApplicationRef> DisplayApplications::runningApplications(
+    std::vector<RunningApplicationRef> bundleProcesses) {
   std::vector<RunningApplicationRef> applications;
   std::set<std::int32_t> listed;
-  for (auto& application : ProcApplications::list(infos_, diagnostics_, prohibitedPid_.load())) {
+  for (auto& application : bundleProcesses) {
     listed.insert(application->processIdentifier());
     applications.push_back(withDisplay(std::move(application)));
   }

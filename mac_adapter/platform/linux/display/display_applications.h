@@ -121,6 +121,13 @@ class DisplayApplications {
 
   /// The bundle processes and the other processes owning managed windows, by pid.
   std::vector<RunningApplicationRef> runningApplications();
+  /// Any thread: the bundle processes, as runningApplications(processes) takes them. Reading
+  /// /proc takes a millisecond or more, which the main thread need not wait for.
+  std::vector<RunningApplicationRef> bundleProcesses();
+  /// runningApplications() with its bundle processes given (by bundleProcesses(), a moment
+  /// before).
+  std::vector<RunningApplicationRef> runningApplications(
+      std::vector<RunningApplicationRef> bundleProcesses);
 
   /// Reports process `pid` (the adapter's own, once it gave up its presence) as prohibited
   /// from now on.
