@@ -46,10 +46,21 @@ test-tsan: deps
 	@cmake --build --preset tsan
 	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" ctest --preset tsan
 
+# The process benchmark also runs this executable beside another build: BESIDE=<mac-adapter>, or
+# BESIDE_COMMIT=<commit> (by default the commit before this one; none for no comparison), whose
+# release executable scripts/build-beside builds in a worktree outside this tree.
+BESIDE ?=
+BESIDE_COMMIT ?= HEAD~1
+
 bench: build
 	@./build/release/bin/adapter_core_bench
 	@if [ -x ./build/release/bin/mac_adapter_bench ]; then ./build/release/bin/mac_adapter_bench; fi
 	@if [ -x ./build/release/bin/process-bench ]; then ./build/release/bin/process-bench ./build/release/bin/mac-adapter; fi
+	@beside="$(BESIDE)"; \
+	  if [ -z "$$beside" ] && [ -n "$(BESIDE_COMMIT)" ] && [ "$(BESIDE_COMMIT)" != none ]; then \
+	    beside=$$(bash scripts/build-beside "$(BESIDE_COMMIT)") || exit 1; fi; \
+	  if [ -n "$$beside" ] && [ -x ./build/release/bin/process-bench ]; then \
+	    ./build/release/bin/process-bench ./build/release/bin/mac-adapter --beside="$$beside"; fi
 	@if [ -x ./build/release/bin/display-bench ]; then ./build/release/bin/display-bench ./build/release/bin/mac-adapter; fi
 	@if [ -x ./build/release/bin/icon-stall-bench ]; then ./build/release/bin/icon-stall-bench ./build/release/bin/mac-adapter; fi
 
