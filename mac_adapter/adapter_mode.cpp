@@ -38,6 +38,10 @@ constexpr int backgroundThreads = 2;
 // The rest start with the first command that does, so that an adapter that is only pinged
 // does not pay for them.
 constexpr unsigned initialPoolThreads = 2;
+// Room in the pipe to the parent for a listing of thousands of applications (half a megabyte
+// for 4,000): the answers after it are not held up while the parent reads it. Linux lets any
+// user have 1 MiB.
+constexpr std::size_t outputPipeBytes = 1024 * 1024;
 
 /// Everything adapter mode shares between threads. Created once and never destroyed:
 /// the process ends with _exit while other threads still use it.
@@ -169,7 +173,9 @@ void onEndOfInput(AdapterProcess& process) {
 
 void runAdapterMode(MainLoop& mainLoop, Workspace& workspace, const HostFactory& makeHost) {
   std::signal(SIGPIPE, SIG_IGN);
-  auto& process = *new AdapterProcess(mainLoop, LineWriter::takeStandardOutput());
+  const int wire = LineWriter::takeStandardOutput();
+  widenOutputPipe(wire, outputPipeBytes);
+  auto& process = *new AdapterProcess(mainLoop, wire);
   workspace.setActivationPolicyProhibited();
   process.output.write(
       Messages::ready(Messages::osVersionString(workspace.operatingSystemVersion())));

@@ -40,6 +40,11 @@ inline constexpr std::size_t secondaryThreadStackBytes = 512 * 1024;
 /// overflow a Mac's stack overflows here too. Called by `main` before any thread starts.
 void useSecondaryThreadStackSize();
 
+/// Lets the pipe that descriptor `fd` writes to hold `bytes` where the platform allows (and
+/// `fd` is a pipe), so that a large answer goes into it in one write and the lines after it do
+/// not wait while the parent reads it; the pipe keeps its size otherwise.
+void widenOutputPipe(int fd, std::size_t bytes);
+
 /// Gives the calling thread a name that debuggers and process listings show (at most 15
 /// bytes are kept on some platforms).
 void nameCurrentThread(const char* name);

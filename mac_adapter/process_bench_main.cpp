@@ -259,6 +259,8 @@ struct Program {
   std::string name;
   std::string path;
   bool isAdapter;
+  /// Whether it reads its input (echo does not, and may be gone before a line reaches it).
+  bool readsInput = true;
 };
 
 struct PipelinedRun {
@@ -343,7 +345,7 @@ constexpr auto idleSettle = std::chrono::milliseconds(20);
 StartRun runStart(const Program& program) {
   auto child = std::make_unique<Child>(program.path);
   char line[maxPingBytes];
-  if (!program.isAdapter) writeAll(child->input(), line, formatPing(line, 1));
+  if (!program.isAdapter && program.readsInput) writeAll(child->input(), line, formatPing(line, 1));
   const auto first = child->output().readLine();
   const auto elapsed = Clock::now() - child->started();
   if (!first) {
@@ -650,7 +652,7 @@ void comparedRow(std::string_view figure, const Compared& values, Format format,
 /// start-ups each per round.
 int runBeside(const Program& first, const Program& second, std::size_t rounds, std::size_t starts,
               int bundles) {
-  const Program echo{"echo", "/bin/echo", false};
+  const Program echo{"echo", "/bin/echo", false, false};
   const Program cat{"cat", catPath, false};
   std::printf("process-bench: %s (first) beside %s (second), %u CPUs.\n", first.path.c_str(),
               second.path.c_str(), std::thread::hardware_concurrency());

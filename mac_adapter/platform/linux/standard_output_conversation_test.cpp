@@ -1,4 +1,5 @@
 // Standard output carries protocol lines only: GLib's log goes to standard error.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -49,6 +50,17 @@ TEST(StandardOutputConversation, GLibDebugLogGoesToStandardError) {
   expectOnlyProtocolLines(exit.out);
   EXPECT_NE(exit.out.find(testing::pong("p")), std::string::npos) << exit.out;
   EXPECT_NE(exit.err.find("[mac-adapter] GLib debug (GLib-GIO): "), std::string::npos) << exit.err;
+}
+
+TEST(StandardOutputConversation, ThePipeToTheParentHoldsAListingOfThousandsOfApplications) {
+  // A listing of 4,000 bundles is half a megabyte: in a pipe of the default 64 KiB, the answers
+  // after it would wait until the parent had read most of it.
+  testing::TemporaryDirectory home;
+  testing::ChildProcess::Options options;
+  options.environment = {"HOME=" + home.path(), "DISPLAY="};
+  testing::ChildProcess adapter({MAC_ADAPTER_BINARY}, options);
+  ASSERT_EQ(adapter.readLines(1).size(), 1u);
+  EXPECT_GE(::fcntl(adapter.stdoutFd(), F_GETPIPE_SZ), 1024 * 1024);
 }
 
 }  // namespace
