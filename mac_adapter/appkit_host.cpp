@@ -84,6 +84,8 @@ void AppKitHost::assertOnMainThread() const {
 // --- Frontmost application ------------------------------------------------------
 
 asio::awaitable<std::optional<FrontmostApp>> AppKitHost::frontmost() {
+  // Nothing to ask the main thread, whose queue may hold other commands' work.
+  if (workspace_.neverHasFrontmostApplication()) co_return std::nullopt;
   struct Answer {
     std::optional<FrontmostApp> app;
     bool pending = false;

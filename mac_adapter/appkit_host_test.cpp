@@ -132,6 +132,13 @@ TEST_P(AppKitHostTest, FrontmostReportsTheApplicationInFrontOrNothing) {
   EXPECT_EQ(record->name, "Zed");
 }
 
+TEST_P(AppKitHostTest, FrontmostOfAWorkspaceThatNeverHasOneWaitsForNoMainThread) {
+  workspace.frontmost = app("org.demo.zed", 77);  // never asked for
+  workspace.neverFrontmost = true;
+  EXPECT_EQ(run(host.frontmost()), std::nullopt);
+  EXPECT_THAT(workspace.calls, ::testing::IsEmpty());
+}
+
 // While the application in front is named only as far as is known, `frontmost` waits for its
 // naming, without holding the main thread, and answers it as then named.
 TEST_P(AppKitHostTest, FrontmostWaitsForAPendingName) {

@@ -128,6 +128,9 @@ class FakeWorkspace : public Workspace {
     onMain("frontmostApplication");
     return frontmost;
   }
+  /// What neverHasFrontmostApplication() answers.
+  bool neverFrontmost = false;
+  bool neverHasFrontmostApplication() const override { return neverFrontmost; }
   bool frontmostApplicationNamePending() override {
     onMain("frontmostApplicationNamePending");
     return frontmostPending;

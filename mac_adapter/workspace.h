@@ -124,6 +124,10 @@ class Workspace : public IconCanvas {
   virtual void setActivationPolicyProhibited() = 0;
   /// The application in front, or null.
   virtual RunningApplicationRef frontmostApplication() = 0;
+  /// Any thread: whether frontmostApplication() gives null for as long as the process runs
+  /// (on Linux, no display), so that `frontmost` need not wait for the main thread to say so.
+  /// False unless a platform says so.
+  virtual bool neverHasFrontmostApplication() const { return false; }
   /// Whether the application that frontmostApplication() last gave is named only as far as
   /// is known yet, its naming being worked out elsewhere. False unless a platform says so.
   virtual bool frontmostApplicationNamePending() { return false; }

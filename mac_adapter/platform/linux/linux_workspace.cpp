@@ -168,6 +168,10 @@ RunningApplicationRef LinuxWorkspace::frontmostApplication() {
   return applications_.frontmostApplication();
 }
 
+bool LinuxWorkspace::neverHasFrontmostApplication() const {
+  return applications_.neverHasFrontmost();
+}
+
 bool LinuxWorkspace::frontmostApplicationNamePending() {
   return applications_.frontmostNamePending();
 }

@@ -56,6 +56,7 @@ class LinuxWorkspace : public Workspace {
 
   void setActivationPolicyProhibited() override;
   RunningApplicationRef frontmostApplication() override;
+  bool neverHasFrontmostApplication() const override;
   bool frontmostApplicationNamePending() override;
   void whenFrontmostApplicationNamed(std::chrono::steady_clock::time_point deadline,
                                      std::function<void()> then) override;

@@ -102,6 +102,10 @@ class DisplayApplications {
   /// its owner cannot be found.
   RunningApplicationRef frontmostApplication();
 
+  /// Any thread: whether frontmostApplication() is null for good, there being no display (which
+  /// is given at construction, once).
+  bool neverHasFrontmost() const { return !display_; }
+
   /// Whether the application that frontmostApplication() last gave was named before the
   /// naming of its window was known.
   bool frontmostNamePending() const { return frontPending_; }
