@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
   adapter::useSecondaryThreadStackSize();
+  adapter::useShortTimeSlices();
   std::vector<std::string> arguments(argv, argv + argc);
   if (auto status = adapter::runExchangeMode(arguments)) return *status;
   auto mainLoop = adapter::makePlatformMainLoop();

@@ -32,6 +32,13 @@ bool namesSameFile(const std::string& from, const std::string& to);
 /// for good: for long listing work that should give way to the threads answering commands.
 void lowerCurrentThreadPriority();
 
+/// Gives the calling thread, and the threads it starts from now on, the shortest time slice
+/// the scheduler allows, so that a thread that answers commands, once woken, takes its CPU
+/// from longer work (a listing, another program) at once instead of waiting for that work's
+/// slice to end. lowerCurrentThreadPriority gives a thread the usual slice back. Called by
+/// `main` before any thread starts.
+void useShortTimeSlices();
+
 /// The stack a Mac gives every thread but the main one: 512 KiB.
 inline constexpr std::size_t secondaryThreadStackBytes = 512 * 1024;
 

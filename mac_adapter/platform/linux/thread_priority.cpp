@@ -1,4 +1,5 @@
-// Lowering the current thread's priority on Linux: a nice value of its own.
+// Lowering the current thread's priority on Linux: a nice value of its own and the usual time
+// slice.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <cerrno>
 
 #include "mac_adapter/platform.h"
+#include "mac_adapter/platform/linux/time_slice.h"
 
 namespace adapter {
 
@@ -26,6 +28,8 @@ void lowerCurrentThreadPriority() {
   const int current = ::getpriority(PRIO_PROCESS, thread);
   if (current == -1 && errno != 0) return;
   ::setpriority(PRIO_PROCESS, thread, std::min(current + niceSteps, niceMost));
+  // Long work has no use for the short slice of the threads that answer (useShortTimeSlices).
+  (void)setCurrentThreadTimeSlice(0);
 }
 
 }  // namespace adapter
