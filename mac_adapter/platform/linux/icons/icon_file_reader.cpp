@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "mac_adapter/platform/linux/icons/pixbuf_decoder.h"
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+#include "mac_adapter/platform/linux/drawing/pixbuf_decoder.h"
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 
 namespace adapter {
 namespace {

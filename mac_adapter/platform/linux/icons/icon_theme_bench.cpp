@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "mac_adapter/platform/linux/icons/icon_theme.h"
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 #include "mac_adapter/test_files_testing.h"
 
 namespace adapter {

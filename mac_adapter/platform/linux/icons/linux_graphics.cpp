@@ -15,7 +15,7 @@
 #include "mac_adapter/platform/linux/icons/image_halving.h"
 #include "mac_adapter/platform/linux/icons/image_resize.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 
 namespace adapter {
 namespace {

@@ -17,7 +17,7 @@
 #include "mac_adapter/platform/linux/icons/generic_icon.h"
 #include "mac_adapter/platform/linux/icons/icon_files_testing.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 #include "mac_adapter/test_files_testing.h"
 
 namespace adapter {

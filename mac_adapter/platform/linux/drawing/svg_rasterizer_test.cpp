@@ -1,5 +1,5 @@
 // Tests of SvgRasterizer: exact sizes, colours and alpha, fitting, refusals and the time budget.
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 
 #include <gtest/gtest.h>
 

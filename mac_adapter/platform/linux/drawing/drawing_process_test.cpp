@@ -1,5 +1,5 @@
 // Tests of SvgDrawingProcess: the child's limits, and the largest drawing fits them.
-#include "mac_adapter/platform/linux/icons/svg_drawing_process.h"
+#include "mac_adapter/platform/linux/drawing/drawing_process.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace adapter;

@@ -1,6 +1,6 @@
 // SvgDrawingProcess: this program started again with a role argument and two pipes, fed the
 // document through one and read back through the other.
-#include "mac_adapter/platform/linux/icons/svg_drawing_process.h"
+#include "mac_adapter/platform/linux/drawing/drawing_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 // SvgRasterizer: librsvg and cairo through dlopen, a cairo surface converted to straight RGBA.
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 
 #include <librsvg/rsvg.h>
 #include <pthread.h>
@@ -17,7 +17,7 @@
 
 #include "mac_adapter/diagnostic.h"
 #include "mac_adapter/platform/linux/icons/icon_file_reader.h"
-#include "mac_adapter/platform/linux/icons/svg_drawing_process.h"
+#include "mac_adapter/platform/linux/drawing/drawing_process.h"
 #include "mac_adapter/platform/linux/shared_library.h"
 
 namespace adapter::SvgRasterizer {
