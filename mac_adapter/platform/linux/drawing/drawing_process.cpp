@@ -34,30 +34,44 @@ class Pool {
  public:
   /// A worker for one request: an idle one, a new one while fewer than maxWorkers live, or
   /// the first freed before `until`. Nothing when none can be had in time or started.
+  /// Lending the last idle one starts a spare while fewer than maxWorkers live.
   std::optional<Worker> acquire(Deadline until) {
     std::unique_lock lock(mutex_);
-    while (true) {
+    std::optional<Worker> lent;
+    while (!lent) {
       if (!idle_.empty()) {
-        Worker worker = idle_.back();
+        lent = idle_.back();
         idle_.pop_back();
-        return worker;
-      }
-      if (alive_ < maxWorkers) {
+      } else if (alive_ < maxWorkers) {
         ++alive_;
         lock.unlock();
-        std::optional<Worker> started = start();
+        lent = start();
         lock.lock();
-        if (!started) {
+        if (!lent) {
           --alive_;
           freed_.notify_one();
+          return std::nullopt;
         }
-        return started;
-      }
-      if (freed_.wait_until(lock, until) == std::cv_status::timeout && idle_.empty() &&
-          alive_ >= maxWorkers) {
+      } else if (freed_.wait_until(lock, until) == std::cv_status::timeout && idle_.empty() &&
+                 alive_ >= maxWorkers) {
         return std::nullopt;
       }
     }
+    // A spare is started as the last idle worker is lent: it warms up while this one draws,
+    // so a drawing held to its deadline never makes the next wait for a start.
+    if (idle_.empty() && alive_ < maxWorkers) {
+      ++alive_;
+      lock.unlock();
+      std::optional<Worker> spare = start();
+      lock.lock();
+      if (spare) {
+        idle_.push_back(*spare);
+        freed_.notify_one();
+      } else {
+        --alive_;
+      }
+    }
+    return lent;
   }
 
   /// Gives `worker` back after a drawing; one that has drawn its share is replaced.
