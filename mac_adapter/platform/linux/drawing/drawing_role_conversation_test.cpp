@@ -16,7 +16,7 @@
 namespace adapter {
 namespace {
 
-TEST(DrawingRoleConversation, AnInheritedVariableOrTheRoleArgumentsAloneStartNoDrawingChild) {
+TEST(DrawingRoleConversation, AnInheritedVariableOrTheRoleArgumentsAloneStartNoDrawingWorker) {
   testing::TemporaryDirectory dir;
   const std::string root = dir.path();
   // Every SVG is drawn in a worker process of the adapter.
