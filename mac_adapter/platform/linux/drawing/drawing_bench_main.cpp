@@ -303,14 +303,16 @@ void hostileIcon(const std::string& label, const std::string& path, const Home& 
               shown(times["other"]).c_str());
 }
 
+/// `drawings` new drawings of `app` in one adapter, at sizes from 1 up (from 1024 down when
+/// `large`: the sizes a hostile drawing costs most at).
 void hostileMemory(const std::string& label, const std::string& path, const Home& home,
-                   const std::string& app, int drawings) {
+                   const std::string& app, int drawings, bool large = false) {
   Adapter adapter(path, home);
   std::vector<double> times;
   double first = 0;
   int late = 0;
   for (int i = 0; i < drawings; ++i) {
-    adapter.icon(std::to_string(i), app, 1 + i % 1024);
+    adapter.icon(std::to_string(i), app, large ? 1024 - i % 1024 : 1 + i % 1024);
     const double ms = adapter.one(std::to_string(i));
     if (ms == unanswered) ++late;
     times.push_back(ms);
@@ -378,7 +380,7 @@ int run(int argc, char** argv) {
   }
   // Each flood takes its worker to a limit: a twentieth as many of them.
   hostileMemory(builds.back().first, builds.back().second, home, "svg-1000-floods",
-                std::max(1, drawings / 20));
+                std::max(1, drawings / 20), true);
   std::printf("lines on standard output that were not protocol lines: %d\n", Adapter::strayLines);
   return 0;
 }

@@ -34,7 +34,6 @@ class Pool {
  public:
   /// A worker for one request: an idle one, a new one while fewer than maxWorkers live, or
   /// the first freed before `until`. Nothing when none can be had in time or started.
-  /// Lending the last idle one starts a spare while fewer than maxWorkers live.
   std::optional<Worker> acquire(Deadline until) {
     std::unique_lock lock(mutex_);
     std::optional<Worker> lent;
@@ -57,21 +56,24 @@ class Pool {
         return std::nullopt;
       }
     }
-    // A spare is started as the last idle worker is lent: it warms up while this one draws,
-    // so a drawing held to its deadline never makes the next wait for a start.
-    if (idle_.empty() && alive_ < maxWorkers) {
-      ++alive_;
-      lock.unlock();
-      std::optional<Worker> spare = start();
-      lock.lock();
-      if (spare) {
-        idle_.push_back(*spare);
-        freed_.notify_one();
-      } else {
-        --alive_;
-      }
-    }
     return lent;
+  }
+
+  /// Starts a spare when no worker is idle and fewer than maxWorkers live: it warms up while
+  /// the others draw, so a drawing held to its deadline never makes the next wait for a start.
+  void keepSpare() {
+    std::unique_lock lock(mutex_);
+    if (!idle_.empty() || alive_ >= maxWorkers) return;
+    ++alive_;
+    lock.unlock();
+    std::optional<Worker> spare = start();
+    lock.lock();
+    if (spare) {
+      idle_.push_back(*spare);
+      freed_.notify_one();
+    } else {
+      --alive_;
+    }
   }
 
   /// Gives `worker` back after a drawing; one that has drawn its share is replaced.
@@ -175,6 +177,8 @@ Outcome run(const Request& request, std::span<const std::uint8_t> file, Deadline
     bool late = false;
     const bool sent = sendAll(worker->socket, bytesOf(request), until, late) &&
                       sendAll(worker->socket, file, until, late);
+    // Once this worker has its request, so that starting the spare does not delay it.
+    pool().keepSpare();
     Reply reply;
     bool answered = sent && receiveAll(worker->socket, bytesOf(reply), until, late);
     const std::uint64_t pixels = std::uint64_t{reply.width} * reply.height;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -36,7 +37,7 @@ using namespace DrawingProtocol;
 constexpr Deadline never = Deadline::max();
 
 /// A tiny drawing of each kind, so that the libraries and gdk-pixbuf's XPM module are loaded
-/// while the worker waits for its first request rather than during it.
+/// while the worker waits for a request rather than during one.
 void warmUp() {
   constexpr std::string_view svg =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>";
@@ -46,6 +47,12 @@ void warmUp() {
   IconBudget budget;
   PixbufDecoder::decode(std::span(reinterpret_cast<const std::uint8_t*>(xpm.data()), xpm.size()),
                         budget);
+}
+
+/// Whether a request (or the end of the socket) is waiting to be read.
+bool requestWaiting() {
+  pollfd socket{socketDescriptor, POLLIN, 0};
+  return ::poll(&socket, 1, 0) > 0;
 }
 
 /// Answers one request; false when the worker should end (the socket closed or failed, or the
@@ -87,9 +94,14 @@ bool serveOne() {
   // for each thread's malloc arena: under the address-space limit those reservations, not the
   // drawing, would use it up. One arena serves the worker, which draws one image at a time.
   ::mallopt(M_ARENA_MAX, 1);
-  warmUp();
-  while (serveOne()) {
-  }
+  // Warmed up only while no request waits: a worker started for a request answers it first.
+  bool warm = false;
+  do {
+    if (!warm && !requestWaiting()) {
+      warmUp();
+      warm = true;
+    }
+  } while (serveOne());
   ::_exit(0);
 }
 
