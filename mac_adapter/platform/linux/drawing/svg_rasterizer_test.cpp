@@ -144,9 +144,7 @@ TEST(SvgRasterizerTest, TellsDocumentsThatMayDeclareEntities) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(SvgRasterizer::mayDeclareEntities(bytes(c.document)), c.entities);
   }
-  auto image = SvgRasterizer::draw(bytes(cases[3].document), 12);
-  ASSERT_TRUE(image) << "entities are expanded";
-  EXPECT_EQ(at(*image, 6, 6), (std::array<int, 4>{255, 0, 0, 255}));
+  // Drawing them is left to DrawingProcessTest: what librsvg keeps of them stays in the worker.
 }
 
 }  // namespace
