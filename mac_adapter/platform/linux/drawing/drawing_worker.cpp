@@ -94,14 +94,11 @@ bool serveOne() {
   // for each thread's malloc arena: under the address-space limit those reservations, not the
   // drawing, would use it up. One arena serves the worker, which draws one image at a time.
   ::mallopt(M_ARENA_MAX, 1);
-  // Warmed up only while no request waits: a worker started for a request answers it first.
-  bool warm = false;
-  do {
-    if (!warm && !requestWaiting()) {
-      warmUp();
-      warm = true;
-    }
-  } while (serveOne());
+  // A spare warms up at once; a worker started for a request answers it first, and loads what
+  // other requests need when they come, so that no request waits behind a warm-up.
+  if (!requestWaiting()) warmUp();
+  while (serveOne()) {
+  }
   ::_exit(0);
 }
 
