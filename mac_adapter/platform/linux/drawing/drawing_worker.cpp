@@ -132,6 +132,12 @@ pid_t start(int& socket) {
   socket = -1;
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  // A drawing of 1,024 pixels is 4 MiB: larger buffers (as far as the system allows) pass it
+  // in fewer turns of the two processes.
+  for (int end : ends) {
+    const int bytes = 1 << 20;
+    ::setsockopt(end, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  }
   // The worker's end is placed at its number by dup2, which also clears close-on-exec.
   int workerEnd = ends[1];
   if (workerEnd <= socketDescriptor) {
