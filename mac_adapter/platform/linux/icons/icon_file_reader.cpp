@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "mac_adapter/platform/linux/icons/pixbuf_decoder.h"
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+#include "mac_adapter/diagnostic.h"
+#include "mac_adapter/platform/linux/drawing/drawing_process.h"
+#include "mac_adapter/platform/linux/drawing/pixbuf_decoder.h"
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 
 namespace adapter {
 namespace {
@@ -320,7 +322,9 @@ std::optional<std::vector<std::uint8_t>> unpackRuns(std::span<const std::uint8_t
   return output;
 }
 
-std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBudget& budget) {
+std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBudget& budget,
+                                   bool* passing) {
+  if (passing != nullptr) *passing = false;
   std::uint8_t start[24] = {};
   if (!file.read(0, std::span(start, std::min<std::uint64_t>(sizeof start, file.size())))) {
     return std::nullopt;
@@ -336,7 +340,9 @@ std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBu
     if (file.size() > PixbufDecoder::maxBytes) return std::nullopt;
     auto bytes = readRange(file, {0, file.size()});
     if (!bytes) return std::nullopt;
-    return PixbufDecoder::decode(*bytes, budget);
+    DrawingProcess::Outcome outcome = DrawingProcess::decodeImage(*bytes, budget);
+    if (passing != nullptr) *passing = outcome.passing;
+    return std::move(outcome.image);
   }
   const std::vector<IcnsEntry> all = entries(file);
   for (const IcnsEntry& entry : byPreference(all, pixels)) {
@@ -347,11 +353,27 @@ std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBu
   return std::nullopt;
 }
 
+std::optional<RgbaImage> readSvg(const IconFileBytes& file, const std::string& path, int pixels,
+                                 bool* passing) {
+  if (passing != nullptr) *passing = false;
+  if (file.size() > SvgRasterizer::maxSvgBytes) {
+    logDiagnostic("the SVG icon " + path + " is over " +
+                  std::to_string(SvgRasterizer::maxSvgBytes) +
+                  " bytes; the generic icon stands for it");
+    return std::nullopt;
+  }
+  auto bytes = readRange(file, {0, file.size()});
+  if (!bytes) return std::nullopt;
+  DrawingProcess::Outcome outcome = DrawingProcess::drawSvg(*bytes, pixels);
+  if (passing != nullptr) *passing = outcome.passing;
+  return std::move(outcome.image);
+}
+
 std::optional<RgbaImage> readFile(const std::string& path, int pixels, IconBudget& budget) {
-  // An SVG is drawn at the size asked for under the rasterizer's own time budget.
-  if (SvgRasterizer::isSvgPath(path)) return SvgRasterizer::renderFile(path, pixels);
   auto file = FileIconBytes::open(path);
   if (!file) return std::nullopt;
+  // An SVG is drawn at the size asked for.
+  if (SvgRasterizer::isSvgPath(path)) return readSvg(*file, path, pixels);
   return readImage(*file, pixels, budget);
 }
 
