@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "mac_adapter/platform/linux/foreign_paths.h"
 #include "mac_adapter/platform/linux/program_search.h"
 
 namespace adapter {
@@ -44,9 +45,10 @@ bool isLauncher(std::string_view name) {
 }
 
 std::optional<std::pair<dev_t, ino_t>> fileOf(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return std::nullopt;
-  return std::pair{info.st_dev, info.st_ino};
+  // Another process's executable may lie on a file system that does not answer.
+  const auto info = ForeignPaths::shared().status(path);
+  if (!info) return std::nullopt;
+  return std::pair{info->st_dev, info->st_ino};
 }
 
 /// The words of an `Exec` value, with quoting resolved as execProgram resolves the first.
@@ -129,12 +131,22 @@ ExecPrograms::ExecPrograms(std::shared_ptr<const DesktopEntryCatalog> catalog)
 }
 
 void ExecPrograms::resolve() const {
-  std::call_once(resolved_, [this] {
-    for (auto& program : programs_) {
-      if (program.launcher) continue;
-      if (const auto resolved = findProgramInSearchPath(program.program)) program.file = fileOf(*resolved);
-    }
-  });
+  std::vector<Program*> pending;
+  std::vector<std::string> names;
+  for (auto& program : programs_) {
+    if (program.launcher || program.resolved) continue;
+    pending.push_back(&program);
+    names.push_back(program.program);
+  }
+  if (pending.empty()) return;
+  const char* path = std::getenv("PATH");
+  const auto found = findProgramsInSearchPath(
+      names, path != nullptr ? std::string_view(path) : defaultProgramSearchPath,
+      ForeignPaths::shared());
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    pending[i]->resolved = !found[i].late;
+    if (found[i].path) pending[i]->file = std::pair{found[i].device, found[i].inode};
+  }
 }
 
 std::vector<const DesktopApplication*> ExecPrograms::runningAs(
@@ -143,8 +155,9 @@ std::vector<const DesktopApplication*> ExecPrograms::runningAs(
   const auto executableName = fileName(executable);
   if (isLauncher(executableName)) return found;
   // Links and other names of the same file count too, such as x-www-browser for a browser.
-  resolve();
   const auto file = fileOf(executable);
+  std::lock_guard lock(mutex_);
+  resolve();
   for (const auto& program : programs_) {
     if (program.launcher) continue;
     if (program.fileName == executableName || (file && program.file == file)) {
