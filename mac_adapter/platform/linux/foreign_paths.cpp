@@ -6,9 +6,11 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 // An idle look-up thread waits this long for work before it ends.
 constexpr auto idleLife = std::chrono::seconds(5);
+// How long a caller waits for its look-ups before it sleeps.
+constexpr auto spinFor = std::chrono::microseconds(200);
 
 /// The folder `path` lies in; empty for a path in the root folder or a relative one.
 std::string_view folderOf(std::string_view path) {
@@ -45,7 +49,8 @@ struct ForeignPaths::State {
     bool started = false;
     bool inItem = false;
     bool abandoned = false;
-    bool done = false;
+    /// Written under the mutex; read without it too, by a caller spinning for it.
+    std::atomic<bool> done = false;
     /// When it was queued, then when its item in hand was started.
     Clock::time_point since;
     std::vector<char> answered;
@@ -198,10 +203,23 @@ std::vector<bool> ForeignPaths::lookAtEach(const std::vector<std::string>& paths
     s.queue.push_back(job);
     if (s.idle == 0 && s.threads < s.limits.threads) {
       ++s.threads;
-      std::thread([state = state_] { State::serve(state); }).detach();
+      try {
+        std::thread([state = state_] { State::serve(state); }).detach();
+      } catch (const std::system_error&) {
+        // No thread to be had: the job waits for one of those there are, or is late.
+        --s.threads;
+      }
     } else {
       s.work.notify_one();
     }
+    // Most look-ups take microseconds: waiting for one a moment without sleeping spares the
+    // caller (often at a lowered priority) a wait for the processor to come back to it.
+    lock.unlock();
+    const auto spinUntil = Clock::now() + spinFor;
+    while (!job->done.load(std::memory_order_acquire) && Clock::now() < spinUntil) {
+      std::this_thread::yield();
+    }
+    lock.lock();
     while (!job->done) {
       const auto due = job->since + deadline;
       if (Clock::now() < due) {

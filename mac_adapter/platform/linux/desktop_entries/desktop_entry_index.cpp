@@ -187,6 +187,8 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
     refreshInBackground(searchPath);
     return catalog_;
   }
+  // Nothing to do, and the anchors need not be looked at twice.
+  if (!uncertain && !news) return catalog_;
   refresh(searchPath, uncertain_);
   return catalog_;
 }
