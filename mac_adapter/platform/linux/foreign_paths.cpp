@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -178,7 +179,13 @@ std::vector<bool> ForeignPaths::lookAtEach(const std::vector<std::string>& paths
   std::vector<std::size_t> pending(paths.size());
   for (std::size_t i = 0; i < pending.size(); ++i) pending[i] = i;
   std::vector<std::string> messages;
-  const auto deadline = s.limits.deadline;
+  // While a look-up is held, a file system does not answer, and others on it are likely not
+  // to either: then a tenth of the deadline is enough, so that many paths on one dead mount
+  // cost about one deadline, not one each.
+  const auto deadlineNow = [&] {
+    return s.held > 0 ? std::max(s.limits.deadline / 10, std::chrono::milliseconds(1))
+                      : s.limits.deadline;
+  };
   std::unique_lock lock(s.mutex);
   while (true) {
     // What is late already needs no thread.
@@ -221,6 +228,7 @@ std::vector<bool> ForeignPaths::lookAtEach(const std::vector<std::string>& paths
     }
     lock.lock();
     while (!job->done) {
+      const auto deadline = deadlineNow();
       const auto due = job->since + deadline;
       if (Clock::now() < due) {
         s.progress.wait_until(lock, due);
@@ -234,9 +242,11 @@ std::vector<bool> ForeignPaths::lookAtEach(const std::vector<std::string>& paths
       }
       // A thread is in an item: it is left to it, and the rest go on without it.
       job->abandoned = true;
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - job->since);
       const std::string& path = job->paths[job->position];
       s.hold(path);
-      messages.push_back("gave up on " + path + " after " + std::to_string(deadline.count()) +
+      messages.push_back("gave up on " + path + " after " + std::to_string(waited.count()) +
                          " ms: its file system does not answer; it and the files beside it " +
                          "count as missing until it does");
       pending.assign(job->items.begin() + static_cast<std::ptrdiff_t>(job->position) + 1,

@@ -33,6 +33,8 @@ struct ForeignPathLimits {
 /// and every other path in its folder are late at once, without a thread (the folder holding a
 /// path that does not answer is taken for being on the same file system). Once it returns, the
 /// next look-up of those paths is made afresh: nothing late is kept as missing.
+/// While any look-up is held so, others get a tenth of the deadline: paths on one dead mount
+/// in many folders cost about one deadline in all, not one each.
 /// At most `Limits::threads` look-up threads exist; while each is held past its deadline, new
 /// look-ups are late at once, and a look-up that finds no thread free within its deadline is
 /// late too. Idle threads end after a few seconds. Safe to use from several threads at once.

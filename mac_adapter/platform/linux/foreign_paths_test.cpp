@@ -124,17 +124,21 @@ TEST(ForeignPaths, APathThatNeverAnswersIsLateOnceAndItsFolderAtOnceUntilItAnswe
 
 TEST(ForeignPaths, HeldThreadsAreBoundedAndLaterLookUpsAreLateAtOnce) {
   Recorded diagnostics;
-  ForeignPaths paths(diagnostics.sink(), {.deadline = 100ms, .threads = 2});
+  ForeignPaths paths(diagnostics.sink(), {.deadline = 1s, .threads = 2});
   const auto gate = std::make_shared<Gate>();
   const auto held = [&](const std::string& path) -> bool {
     return paths.lookAtEach({path}, [gate](std::size_t) { gate->wait(); })[0];
   };
+  auto started = Clock::now();
   EXPECT_FALSE(held("/one/a"));
+  EXPECT_GE(Clock::now() - started, 1s);
+  started = Clock::now();
   EXPECT_FALSE(held("/two/b"));
+  EXPECT_LT(Clock::now() - started, 900ms) << "a tenth of the deadline while one is held";
   EXPECT_EQ(paths.threadCount(), 2u);
-  const auto started = Clock::now();
+  started = Clock::now();
   for (const char* path : {"/three/c", "/four/d", "/five/e"}) EXPECT_FALSE(held(path));
-  EXPECT_LT(Clock::now() - started, 90ms) << "no thread is free: nothing to wait for";
+  EXPECT_LT(Clock::now() - started, 900ms) << "no thread is free: nothing to wait for";
   EXPECT_EQ(paths.threadCount(), 2u);
   EXPECT_EQ(diagnostics.count(), 3u) << "two held, then one for the bound";
 
