@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
+#include "mac_adapter/platform/linux/foreign_paths.h"
+#include "mac_adapter/platform/linux/stalled_root_testing.h"
 #include "mac_adapter/test_files_testing.h"
 
 namespace adapter {
@@ -57,6 +60,34 @@ TEST(ProgramSearchTest, FindsExecutablesInAbsoluteFoldersOfThePathOnly) {
     EXPECT_EQ(findProgramInSearchPath(program), found) << path << " " << program;
   }
   std::filesystem::current_path(previous);
+}
+
+TEST(ProgramSearchTest, AFolderThatDoesNotAnswerMakesWhatMayLieInItLate) {
+  testing::StalledRoot stalled;
+  if (!stalled.skipReason().empty()) GTEST_SKIP() << stalled.skipReason();
+  TemporaryDirectory temp;
+  const std::string bin = temp.path() + "/bin";
+  writeExecutable(bin + "/.flatpak-info", "true");
+  writeExecutable(bin + "/present", "true");
+  // The stalled root's folder comes first in the search: its `.flatpak-info` never answers.
+  const std::string stalledFolder = stalled.path().substr(0, stalled.path().rfind('/'));
+  ForeignPaths paths([](std::string_view) {}, {.deadline = std::chrono::milliseconds(200)});
+  const auto found = findProgramsInSearchPath(
+      {".flatpak-info", "present", bin + "/present", "missing"}, stalledFolder + ":" + bin, paths);
+  ASSERT_EQ(found.size(), 4u);
+  // Found later in the search, but what the stalled place holds is not known: late.
+  EXPECT_TRUE(found[0].late);
+  EXPECT_FALSE(found[0].path);
+  // Beside the path that does not answer: late at once.
+  EXPECT_TRUE(found[1].late);
+  EXPECT_FALSE(found[1].path);
+  // Elsewhere: answered.
+  EXPECT_FALSE(found[2].late);
+  EXPECT_EQ(found[2].path, bin + "/present");
+  struct stat info {};
+  ASSERT_EQ(stat((bin + "/present").c_str(), &info), 0);
+  EXPECT_EQ(found[2].inode, info.st_ino);
+  EXPECT_TRUE(found[3].late) << "its place in the stalled folder is late too";
 }
 
 }  // namespace
