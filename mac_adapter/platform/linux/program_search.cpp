@@ -78,20 +78,20 @@ std::vector<ProgramFound> findProgramsInSearchPath(const std::vector<std::string
     Place& place = (*places)[i];
     place.executable = isExecutableFile((*names)[i], place.info);
   });
+  // A place that did not answer does not hide a later one that did: the program is there
+  // (a folder of $PATH on a dead mount would otherwise hide every program).
   std::vector<ProgramFound> found(programs.size());
-  std::vector<bool> settled(programs.size(), false);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Place& place = (*places)[i];
     ProgramFound& program = found[place.program];
-    if (settled[place.program]) continue;
+    if (program.path) continue;
     if (!answered[i]) {
       program.late = true;
-      settled[place.program] = true;
     } else if (place.executable) {
       program.path = candidates[i];
       program.device = place.info.st_dev;
       program.inode = place.info.st_ino;
-      settled[place.program] = true;
+      program.late = false;
     }
   }
   return found;

@@ -31,14 +31,15 @@ struct ProgramFound {
   /// The file found: device and inode.
   dev_t device = 0;
   ino_t inode = 0;
-  /// A file the program may be did not answer in time: it counts as missing for now, and is
-  /// to be looked for again.
+  /// Not found, and a file the program may be did not answer in time: it counts as missing
+  /// for now, and is to be looked for again.
   bool late = false;
 };
 
 /// findProgramInSearchPath of each of `programs` against `searchPath`, every file looked at
-/// through `paths`, under its deadline: a program counts as found only when no place before
-/// it in the search was late.
+/// through `paths`, under its deadline: a program is the first of its places that answered
+/// with an executable file, so a place that did not answer (it may hold another copy) does
+/// not hide a later one.
 std::vector<ProgramFound> findProgramsInSearchPath(const std::vector<std::string>& programs,
                                                    std::string_view searchPath,
                                                    ForeignPaths& paths);

@@ -62,7 +62,7 @@ TEST(ProgramSearchTest, FindsExecutablesInAbsoluteFoldersOfThePathOnly) {
   std::filesystem::current_path(previous);
 }
 
-TEST(ProgramSearchTest, AFolderThatDoesNotAnswerMakesWhatMayLieInItLate) {
+TEST(ProgramSearchTest, AFolderThatDoesNotAnswerHidesNoProgramAndLeavesTheMissingLate) {
   testing::StalledRoot stalled;
   if (!stalled.skipReason().empty()) GTEST_SKIP() << stalled.skipReason();
   TemporaryDirectory temp;
@@ -75,19 +75,18 @@ TEST(ProgramSearchTest, AFolderThatDoesNotAnswerMakesWhatMayLieInItLate) {
   const auto found = findProgramsInSearchPath(
       {".flatpak-info", "present", bin + "/present", "missing"}, stalledFolder + ":" + bin, paths);
   ASSERT_EQ(found.size(), 4u);
-  // Found later in the search, but what the stalled place holds is not known: late.
-  EXPECT_TRUE(found[0].late);
-  EXPECT_FALSE(found[0].path);
-  // Beside the path that does not answer: late at once.
-  EXPECT_TRUE(found[1].late);
-  EXPECT_FALSE(found[1].path);
-  // Elsewhere: answered.
-  EXPECT_FALSE(found[2].late);
-  EXPECT_EQ(found[2].path, bin + "/present");
+  // The place that does not answer does not hide the program a later folder holds; beside
+  // it, a place is late at once, and does not hide one either.
+  EXPECT_EQ(found[0].path, bin + "/.flatpak-info");
+  EXPECT_FALSE(found[0].late);
+  EXPECT_EQ(found[1].path, bin + "/present");
   struct stat info {};
   ASSERT_EQ(stat((bin + "/present").c_str(), &info), 0);
-  EXPECT_EQ(found[2].inode, info.st_ino);
-  EXPECT_TRUE(found[3].late) << "its place in the stalled folder is late too";
+  EXPECT_EQ(found[1].inode, info.st_ino);
+  EXPECT_EQ(found[2].path, bin + "/present");
+  // Found nowhere, and not known for the stalled folder: late, so looked for again.
+  EXPECT_FALSE(found[3].path);
+  EXPECT_TRUE(found[3].late);
 }
 
 }  // namespace
