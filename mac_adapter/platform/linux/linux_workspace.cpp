@@ -20,6 +20,7 @@
 #include "mac_adapter/platform/linux/bundles/bundle_info.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry_icon.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_settings.h"
+#include "mac_adapter/platform/linux/foreign_paths.h"
 #include "mac_adapter/platform/linux/home_directory.h"
 #include "mac_adapter/platform/linux/linux_main_loop.h"
 #include "mac_adapter/platform/linux/small_file.h"
@@ -193,7 +194,15 @@ std::vector<RunningApplicationRef> LinuxWorkspace::runningApplicationsWithBundle
 std::optional<std::string> LinuxWorkspace::urlForApplicationWithBundleIdentifier(
     const std::string& bundleId) {
   if (auto path = catalog()->pathForBundleIdentifier(bundleId)) return path;
-  if (const auto* entry = desktopEntries()->withIdentifier(bundleId)) return entry->path;
+  if (const auto* entry = desktopEntries()->withIdentifier(bundleId)) {
+    // The icon file an entry names is looked at here, before the icon is drawn on the one
+    // strand icons share: one on a file system that does not answer is late at once when it
+    // is drawn, and holds up no other application's icon.
+    if (entry->entry.icon && entry->entry.icon->starts_with('/')) {
+      ForeignPaths::shared().status(*entry->entry.icon);
+    }
+    return entry->path;
+  }
   return std::nullopt;
 }
 

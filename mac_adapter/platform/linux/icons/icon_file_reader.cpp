@@ -13,6 +13,7 @@
 #include "mac_adapter/platform/linux/drawing/drawing_process.h"
 #include "mac_adapter/platform/linux/drawing/pixbuf_decoder.h"
 #include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
+#include "mac_adapter/platform/linux/foreign_paths.h"
 
 namespace adapter {
 namespace {
@@ -162,11 +163,12 @@ bool MemoryIconBytes::read(std::uint64_t offset, std::span<std::uint8_t> out) co
 }
 
 std::unique_ptr<FileIconBytes> FileIconBytes::open(const std::string& path) {
-  // Non-blocking, so that opening a named pipe cannot wait for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return nullptr;
+  // Non-blocking, so that opening a named pipe cannot wait for a writer; under a deadline on
+  // another thread, so that a file system that does not answer holds only this request.
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+  int fd = ForeignPaths::shared().open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, &status);
+  if (fd < 0) return nullptr;
+  if (!S_ISREG(status.st_mode) || status.st_size < 0) {
     ::close(fd);
     return nullptr;
   }

@@ -55,7 +55,8 @@ struct FileStamp {
 class FileIconBytes final : public IconFileBytes {
  public:
   /// The regular file at `path`, opened for reading; null when it cannot be opened or is no
-  /// regular file (a pipe or device is never read).
+  /// regular file (a pipe or device is never read), or when opening it takes longer than
+  /// ForeignPaths' deadline (then one diagnostic says so, and the next call tries again).
   static std::unique_ptr<FileIconBytes> open(const std::string& path);
   ~FileIconBytes() override;
   FileIconBytes(const FileIconBytes&) = delete;
