@@ -137,15 +137,28 @@ std::vector<std::string> SwayServer::environment() const {
           "SWAYSOCK=" + ipcSocket_, "DISPLAY=" + xDisplay_};
 }
 
-std::unique_ptr<ChildProcess> SwayServer::startClient(const std::vector<std::string>& argv,
-                                                      const std::vector<std::string>& extra,
-                                                      bool x11) const {
+ChildProcess::Options SwayServer::clientOptions(const std::vector<std::string>& extra) const {
   ChildProcess::Options options;
   options.environment = environment();
   options.environment.insert(options.environment.end(), extra.begin(), extra.end());
+  if (::geteuid() == 0) options.asUser = unprivilegedUser;
+  return options;
+}
+
+std::unique_ptr<ChildProcess> SwayServer::startClient(const std::vector<std::string>& argv,
+                                                      const std::vector<std::string>& extra) const {
+  auto options = clientOptions(extra);
   options.discardOutput = true;
-  if (x11 && ::geteuid() == 0) options.asUser = unprivilegedUser;
   return std::make_unique<ChildProcess>(argv, options);
+}
+
+std::string SwayServer::userDirectory(const std::string& name) const {
+  const std::string path = dir_.path() + "/" + name;
+  if (::mkdir(path.c_str(), 0700) != 0) throw std::runtime_error("mkdir " + path);
+  if (::geteuid() == 0 && ::chown(path.c_str(), unprivilegedUser, unprivilegedUser) != 0) {
+    throw std::runtime_error("chown " + path);
+  }
+  return path;
 }
 
 std::optional<std::string> SwayServer::message(const std::vector<std::string>& arguments) const {

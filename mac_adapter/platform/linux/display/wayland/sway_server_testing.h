@@ -37,7 +37,7 @@ struct SwayView {
 
 /// sway on its headless backend with the pixman renderer and Xwayland, its own runtime
 /// directory, and its IPC socket. sway refuses to run as root, so a root test process runs it
-/// as the user nobody; the test's own clients still connect to its sockets.
+/// and the session's clients as the user nobody; the test process still reaches its sockets.
 class SwayServer {
  public:
   /// Whether sway is installed.
@@ -54,12 +54,15 @@ class SwayServer {
   std::vector<std::string> environment() const;
   /// The Xwayland display's name, such as ":1".
   const std::string& xDisplay() const { return xDisplay_; }
-  /// Starts `argv` on this compositor with `extra` in its environment, its output discarded:
-  /// a Wayland client as this process's user, an X client (`x11`) as the compositor's, the
-  /// only user whose clients Xwayland admits.
+  /// Options for a child of this session: environment() and `extra` in its environment, run
+  /// as the compositor's user (the only one whose clients Xwayland admits, and whose
+  /// processes a session's programs see as their own).
+  ChildProcess::Options clientOptions(const std::vector<std::string>& extra = {}) const;
+  /// Starts `argv` with clientOptions(`extra`), its output discarded.
   std::unique_ptr<ChildProcess> startClient(const std::vector<std::string>& argv,
-                                            const std::vector<std::string>& extra = {},
-                                            bool x11 = false) const;
+                                            const std::vector<std::string>& extra = {}) const;
+  /// A new directory `name` that the compositor's user owns.
+  std::string userDirectory(const std::string& name) const;
   /// Runs swaymsg with `arguments`; its standard output, or nothing when it failed.
   std::optional<std::string> message(const std::vector<std::string>& arguments) const;
   /// Focuses the windows matching `criteria` (such as `[app_id="foot"]`); true on success.

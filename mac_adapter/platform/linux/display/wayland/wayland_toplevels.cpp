@@ -107,6 +107,7 @@ struct WaylandToplevels::Connection {
   bool synced = false;
   asio::posix::stream_descriptor descriptor;
   Diagnostics diagnostics;
+  std::string socketPath;
 };
 
 namespace {
@@ -254,7 +255,7 @@ bool roundtrip(Connection& connection, std::chrono::steady_clock::time_point dea
 
 }  // namespace
 
-std::unique_ptr<WaylandToplevels> WaylandToplevels::connectFromEnvironment(
+std::shared_ptr<WaylandToplevels> WaylandToplevels::connectFromEnvironment(
     asio::io_context& context, Diagnostics diagnostics) {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   if (name == nullptr || *name == '\0') return nullptr;
@@ -273,10 +274,10 @@ std::unique_ptr<WaylandToplevels> WaylandToplevels::connectFromEnvironment(
   return connect(context, path, std::move(diagnostics));
 }
 
-std::unique_ptr<WaylandToplevels> WaylandToplevels::connect(asio::io_context& context,
+std::shared_ptr<WaylandToplevels> WaylandToplevels::connect(asio::io_context& context,
                                                             const std::string& path,
                                                             Diagnostics diagnostics) {
-  auto refuse = [&](const std::string& why) -> std::unique_ptr<WaylandToplevels> {
+  auto refuse = [&](const std::string& why) -> std::shared_ptr<WaylandToplevels> {
     if (diagnostics) {
       diagnostics("could not use the Wayland compositor " + path + " (" + why +
                   "); going on without its window list");
@@ -291,6 +292,7 @@ std::unique_ptr<WaylandToplevels> WaylandToplevels::connect(asio::io_context& co
   if (fd < 0) return refuse("no connection");
   auto state = std::make_unique<Connection>(context, diagnostics);
   state->library = library;
+  state->socketPath = path;
   state->display = library->displayConnectToFd(fd);
   if (state->display == nullptr) {
     ::close(fd);
@@ -327,7 +329,7 @@ std::unique_ptr<WaylandToplevels> WaylandToplevels::connect(asio::io_context& co
   state->changed = false;
   if (::fcntl(library->displayGetFd(state->display), F_GETFD) < 0) return refuse("no connection");
   state->descriptor.assign(library->displayGetFd(state->display));
-  std::unique_ptr<WaylandToplevels> toplevels(new WaylandToplevels(std::move(state)));
+  std::shared_ptr<WaylandToplevels> toplevels(new WaylandToplevels(std::move(state)));
   toplevels->scheduleRead();
   return toplevels;
 }
@@ -359,6 +361,8 @@ bool WaylandToplevels::minimize(std::uint64_t id) {
   }
   return false;
 }
+
+const std::string& WaylandToplevels::socketPath() const { return connection_->socketPath; }
 
 void WaylandToplevels::onChange(std::function<void()> handler) { onChange_ = std::move(handler); }
 

@@ -43,10 +43,10 @@ class WaylandToplevels {
   /// calling thread runs. Nothing, silently, when WAYLAND_DISPLAY is unset or empty; nothing
   /// with one diagnostic when the compositor cannot be reached, libwayland-client cannot be
   /// loaded, or the compositor offers no window list to other programs.
-  static std::unique_ptr<WaylandToplevels> connectFromEnvironment(asio::io_context& context,
+  static std::shared_ptr<WaylandToplevels> connectFromEnvironment(asio::io_context& context,
                                                                   Diagnostics diagnostics);
   /// Connects to the socket at `path`; as connectFromEnvironment otherwise.
-  static std::unique_ptr<WaylandToplevels> connect(asio::io_context& context,
+  static std::shared_ptr<WaylandToplevels> connect(asio::io_context& context,
                                                    const std::string& path,
                                                    Diagnostics diagnostics);
 
@@ -61,6 +61,8 @@ class WaylandToplevels {
   /// Asks the compositor to minimise the toplevel `id`; false when it is not known (or the
   /// connection is lost). Whether the compositor obeys shows in its `minimized` state.
   bool minimize(std::uint64_t id);
+  /// The path of the compositor's socket.
+  const std::string& socketPath() const;
   /// True once the connection has broken.
   bool lost() const { return lost_; }
 

@@ -28,7 +28,7 @@ class WaylandToplevelsTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<WaylandToplevels> connect() {
+  std::shared_ptr<WaylandToplevels> connect() {
     return WaylandToplevels::connect(
         context_, runtimeDir_ + "/" + socket_,
         [this](std::string_view line) { diagnostics_.emplace_back(line); });
@@ -64,7 +64,7 @@ class WaylandToplevelsTest : public ::testing::Test {
 TEST_F(WaylandToplevelsTest, NativeAndXwaylandWindowsWithTheirAppIdsAndTheActivatedOne) {
   auto foot = sway_->startClient({"/usr/bin/foot"});
   auto x11 = sway_->startClient(
-      {testing::X11Server::testClientPath(), "--class", "Xtest", "--title", "Xtest"}, {}, true);
+      {testing::X11Server::testClientPath(), "--class", "Xtest", "--title", "Xtest"});
   ASSERT_TRUE(sway_->waitForView([](const auto& view) { return view.appId == "foot"; }));
   ASSERT_TRUE(sway_->waitForView([](const auto& view) { return view.windowClass == "Xtest"; }));
 
