@@ -3,9 +3,13 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -184,7 +188,49 @@ std::vector<SwayView> SwayServer::views() const {
   return views;
 }
 
+bool SwayServer::sendFocus(std::int64_t conId) {
+  if (ipc_ < 0) {
+    ipc_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", ipcSocket_.c_str());
+    if (::connect(ipc_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(ipc_);
+      ipc_ = -1;
+      return false;
+    }
+  }
+  // The answers to earlier requests, read now so that they never fill the socket.
+  for (; unanswered_ > 0; --unanswered_) {
+    char header[14];
+    if (::recv(ipc_, header, sizeof header, MSG_WAITALL) != sizeof header) return false;
+    std::uint32_t length = 0;
+    std::memcpy(&length, header + 6, 4);
+    std::string body(length, '\0');
+    if (length > 0 && ::recv(ipc_, body.data(), length, MSG_WAITALL) != ssize_t(length)) {
+      return false;
+    }
+  }
+  const std::string payload = "[con_id=" + std::to_string(conId) + "] focus";
+  std::string message = "i3-ipc";
+  const auto length = static_cast<std::uint32_t>(payload.size());
+  const std::uint32_t type = 0;  // RUN_COMMAND
+  message.append(reinterpret_cast<const char*>(&length), 4);
+  message.append(reinterpret_cast<const char*>(&type), 4);
+  message += payload;
+  if (::send(ipc_, message.data(), message.size(), MSG_NOSIGNAL) != ssize_t(message.size())) {
+    return false;
+  }
+  ++unanswered_;
+  return true;
+}
+
 void SwayServer::kill() {
+  if (ipc_ >= 0) {
+    ::close(ipc_);
+    ipc_ = -1;
+    unanswered_ = 0;
+  }
   if (!sway_) return;
   ::kill(sway_->pid(), SIGKILL);
   sway_->waitForExit(std::chrono::seconds(10));

@@ -52,6 +52,8 @@ class SwayServer {
 
   /// XDG_RUNTIME_DIR, WAYLAND_DISPLAY and SWAYSOCK for a child, DISPLAY naming Xwayland.
   std::vector<std::string> environment() const;
+  /// The path of the compositor's Wayland socket.
+  std::string socketPath() const { return runtimeDir_ + "/" + socketName_; }
   /// The Xwayland display's name, such as ":1".
   const std::string& xDisplay() const { return xDisplay_; }
   /// Options for a child of this session: environment() and `extra` in its environment, run
@@ -67,6 +69,10 @@ class SwayServer {
   std::optional<std::string> message(const std::vector<std::string>& arguments) const;
   /// Focuses the windows matching `criteria` (such as `[app_id="foot"]`); true on success.
   bool focus(const std::string& criteria) const;
+  /// Sends `[con_id=<conId>] focus` over the IPC socket itself (no swaymsg process started),
+  /// without waiting for the answer, which the next call reads; false when it could not be
+  /// sent.
+  bool sendFocus(std::int64_t conId);
   /// The windows of the tree, the scratchpad's included.
   std::vector<SwayView> views() const;
   /// Polls views() until `condition` holds for one of them; that view, or nothing.
@@ -94,6 +100,8 @@ class SwayServer {
   std::string ipcSocket_;
   std::string xDisplay_;
   std::optional<ChildProcess> sway_;
+  int ipc_ = -1;
+  int unanswered_ = 0;
 };
 
 }  // namespace adapter::testing

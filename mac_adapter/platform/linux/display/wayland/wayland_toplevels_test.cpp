@@ -20,18 +20,12 @@ using testing::SwayServer;
 
 class WaylandToplevelsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SKIP_UNLESS_SWAY_STARTS(sway_);
-    for (const auto& variable : sway_->environment()) {
-      if (variable.starts_with("XDG_RUNTIME_DIR=")) runtimeDir_ = variable.substr(16);
-      if (variable.starts_with("WAYLAND_DISPLAY=")) socket_ = variable.substr(16);
-    }
-  }
+  void SetUp() override { SKIP_UNLESS_SWAY_STARTS(sway_); }
 
   std::shared_ptr<WaylandToplevels> connect() {
-    return WaylandToplevels::connect(
-        context_, runtimeDir_ + "/" + socket_,
-        [this](std::string_view line) { diagnostics_.emplace_back(line); });
+    return WaylandToplevels::connect(context_, sway_->socketPath(), [this](std::string_view line) {
+      diagnostics_.emplace_back(line);
+    });
   }
 
   /// Runs the loop until `condition` holds; false after ten seconds.
@@ -55,8 +49,6 @@ class WaylandToplevelsTest : public ::testing::Test {
   }
 
   std::optional<SwayServer> sway_;
-  std::string runtimeDir_;
-  std::string socket_;
   asio::io_context context_;
   std::vector<std::string> diagnostics_;
 };
