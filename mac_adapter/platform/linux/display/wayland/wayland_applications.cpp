@@ -184,6 +184,18 @@ RunningApplicationRef WaylandApplications::nativeApplication(const std::string& 
 }
 
 RunningApplicationRef WaylandApplications::frontmostApplication() {
+  auto application = frontApplication();
+  if (startupRecordPending_) {
+    startupRecordPending_ = false;
+    if (application) {
+      lastNotified_ = Reported{application->processIdentifier(), application->bundleIdentifier(),
+                               application->localizedName()};
+    }
+  }
+  return application;
+}
+
+RunningApplicationRef WaylandApplications::frontApplication() {
   if (toplevels_->lost()) return x11_.frontmostApplication();
   const auto active = toplevels_->activeToplevel();
   if (!active) return nullptr;
@@ -198,11 +210,6 @@ std::shared_ptr<void> WaylandApplications::addActivationObserver(
   observers_.push_back(observer);
   if (!watching_) {
     watching_ = true;
-    // The application in front now was activated before anyone listened.
-    if (const auto application = frontmostApplication()) {
-      lastNotified_ = Reported{application->processIdentifier(), application->bundleIdentifier(),
-                               application->localizedName()};
-    }
     // Every native window is named from now on, so that later calls find the namings known.
     for (const auto& appId : nativeAppIds()) nativeApplication(appId);
     x11Observer_ = x11_.addActivationObserver(
@@ -210,6 +217,14 @@ std::shared_ptr<void> WaylandApplications::addActivationObserver(
           if (alive.lock()) xActivated(n.application);
         });
     toplevels_->onChange([this] { evaluate(); });
+    // The application in front now was activated before anyone listened. The namings go on
+    // meanwhile, so the one the first frontmostApplication after this tells (the caller's
+    // start-up record) counts as notified too.
+    if (const auto application = frontApplication()) {
+      lastNotified_ = Reported{application->processIdentifier(), application->bundleIdentifier(),
+                               application->localizedName()};
+    }
+    startupRecordPending_ = true;
   }
   return observer;
 }

@@ -43,7 +43,8 @@ class WaylandApplications {
   WaylandApplications(const WaylandApplications&) = delete;
   WaylandApplications& operator=(const WaylandApplications&) = delete;
 
-  /// The application of the activated window; null when none is activated.
+  /// The application of the activated window; null when none is activated. The first call
+  /// after the first observer registered also takes its answer as the one last notified.
   RunningApplicationRef frontmostApplication();
   /// As DisplayApplications::addActivationObserver, over both kinds of windows: a change of
   /// the activated window to one of another application than the one last notified.
@@ -76,6 +77,7 @@ class WaylandApplications {
   RunningApplicationRef nativeApplication(const std::string& appId, bool* pending = nullptr);
   /// The app ids of the native windows, each once, in the compositor's order.
   std::vector<std::string> nativeAppIds();
+  RunningApplicationRef frontApplication();
   void evaluate();
   void xActivated(const RunningApplicationRef& application);
   void report(const RunningApplicationRef& application);
@@ -92,6 +94,7 @@ class WaylandApplications {
   std::shared_ptr<void> x11Observer_;
   bool watching_ = false;
   std::optional<Reported> lastNotified_;
+  bool startupRecordPending_ = false;
   /// The X display's last activation not yet reported: its window's activation by the
   /// compositor may come after it.
   RunningApplicationRef xPending_;
