@@ -156,31 +156,51 @@ RunningApplicationRef WaylandApplications::nativeApplication(const std::string& 
                                                              bool* pending) {
   bool unknown = false;
   DesktopApplicationRef entry;
-  std::optional<EntryProcesses::Process> process;
+  std::optional<EntryProcesses::Process> process = compositorProcess(appId);
   if (namer_) {
-    const auto naming = namer_->known(keyOf(appId));
+    auto key = keyOf(appId);
+    if (process) {
+      key.pid = process->pid;
+      key.startTime = process->startTime;
+    }
+    const auto naming = namer_->known(key);
     if (!naming) {
       unknown = true;
     } else if (naming->entry) {
       entry = naming->entry;
-      const auto answer = processes_->known(entry->id);
-      if (!answer) {
-        unknown = true;
-      } else if (*answer) {
-        const auto stat = ProcApplications::readStat((*answer)->pid);
-        if (stat && !ProcApplications::isDead(*stat) && stat->startTime == (*answer)->startTime) {
-          process = *answer;
-        } else {
-          // That process has ended: another may run the program now.
-          processes_->forget(entry->id);
-          processes_->known(entry->id);
-          unknown = true;
-        }
-      }
+      if (!process) unknown = !processOfEntry(entry->id, process);
     }
   }
   if (pending != nullptr) *pending = unknown;
   return std::make_shared<ToplevelApplication>(toplevels_, sway_, appId, entry.get(), process);
+}
+
+std::optional<EntryProcesses::Process> WaylandApplications::compositorProcess(
+    const std::string& appId) {
+  for (const auto& toplevel : toplevels_->toplevels()) {
+    if (toplevel.appId != appId || !toplevel.pid) continue;
+    const auto stat = ProcApplications::readStat(*toplevel.pid);
+    if (stat && !ProcApplications::isDead(*stat)) {
+      return EntryProcesses::Process{*toplevel.pid, stat->startTime};
+    }
+  }
+  return std::nullopt;
+}
+
+bool WaylandApplications::processOfEntry(const std::string& entryId,
+                                         std::optional<EntryProcesses::Process>& process) {
+  const auto answer = processes_->known(entryId);
+  if (!answer) return false;
+  if (!*answer) return true;
+  const auto stat = ProcApplications::readStat((*answer)->pid);
+  if (stat && !ProcApplications::isDead(*stat) && stat->startTime == (*answer)->startTime) {
+    process = *answer;
+    return true;
+  }
+  // That process has ended: another may run the program now.
+  processes_->forget(entryId);
+  processes_->known(entryId);
+  return false;
 }
 
 RunningApplicationRef WaylandApplications::frontmostApplication() {
@@ -321,16 +341,26 @@ std::vector<RunningApplicationRef> WaylandApplications::runningApplicationsWithB
 void WaylandApplications::awaitNames(std::chrono::steady_clock::time_point deadline) {
   x11_.awaitNames(deadline);
   if (!namer_) return;
-  auto listed = std::make_shared<std::promise<std::vector<std::string>>>();
+  // Each native app id, with the process the compositor gave (as nativeApplication takes it).
+  using Listed = std::vector<std::pair<std::string, std::optional<EntryProcesses::Process>>>;
+  auto listed = std::make_shared<std::promise<Listed>>();
   auto appIds = listed->get_future();
   asio::post(toplevels_->executor(), [alive = std::weak_ptr<int>(alive_), listed, this] {
-    listed->set_value(alive.lock() && !toplevels_->lost() ? nativeAppIds()
-                                                          : std::vector<std::string>{});
+    Listed each;
+    if (alive.lock() && !toplevels_->lost()) {
+      for (const auto& appId : nativeAppIds()) each.emplace_back(appId, compositorProcess(appId));
+    }
+    listed->set_value(std::move(each));
   });
   if (appIds.wait_until(deadline) != std::future_status::ready) return;
-  for (const auto& appId : appIds.get()) {
-    const auto naming = namer_->waitFor(keyOf(appId), deadline);
-    if (naming && naming->entry) processes_->waitFor(naming->entry->id, deadline);
+  for (const auto& [appId, process] : appIds.get()) {
+    auto key = keyOf(appId);
+    if (process) {
+      key.pid = process->pid;
+      key.startTime = process->startTime;
+    }
+    const auto naming = namer_->waitFor(key, deadline);
+    if (naming && naming->entry && !process) processes_->waitFor(naming->entry->id, deadline);
   }
 }
 

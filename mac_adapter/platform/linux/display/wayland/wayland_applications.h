@@ -75,6 +75,11 @@ class WaylandApplications {
   /// The application of the native windows with app id `appId`; `pending` set when its
   /// naming or its process is still being worked out.
   RunningApplicationRef nativeApplication(const std::string& appId, bool* pending = nullptr);
+  /// The live process that the compositor says a window with app id `appId` belongs to.
+  std::optional<EntryProcesses::Process> compositorProcess(const std::string& appId);
+  /// The process running entry `entryId`'s program into `process` (left empty when none
+  /// runs it); false while it is still being looked for.
+  bool processOfEntry(const std::string& entryId, std::optional<EntryProcesses::Process>& process);
   /// The app ids of the native windows, each once, in the compositor's order.
   std::vector<std::string> nativeAppIds();
   RunningApplicationRef frontApplication();

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <wayland/plasma-window-management-client-protocol.h>
 #include <wayland/wayland-core-client-protocol.h>
 #include <wayland/wlr-foreign-toplevel-client-protocol.h>
 
@@ -23,8 +24,14 @@ namespace adapter {
 
 namespace {
 
-/// The highest version of the foreign-toplevel protocol this code knows.
+/// The highest versions of the window-list protocols this code knows.
 constexpr std::uint32_t toplevelManagerVersion = 3;
+constexpr std::uint32_t plasmaManagementVersion = 16;
+/// KWin's windows tell when their initial state is complete from version 4 on
+/// (initial_state), which also brings the destructor request.
+constexpr std::uint32_t plasmaMinimumVersion = 4;
+/// pids above this are no process of a Linux system (pid_max is at most 2^22).
+constexpr std::uint32_t maxPid = 1u << 22;
 /// Toplevels kept at most: a compositor that announces more is not followed further.
 constexpr std::size_t maxToplevels = 4096;
 /// Bytes of an app id or title kept.
@@ -74,6 +81,8 @@ struct WaylandToplevels::Connection {
   /// A toplevel as announced, with the changes of its pending batch (applied at `done`).
   struct Handle {
     wl_proxy* proxy = nullptr;
+    /// A KDE window, which sends no batches: each change stands once its initial state came.
+    bool plasma = false;
     WaylandToplevel current;
     WaylandToplevel pending;
     bool announced = false;
@@ -100,6 +109,10 @@ struct WaylandToplevels::Connection {
   wl_proxy* manager = nullptr;
   std::uint32_t managerName = 0;
   std::uint32_t managerVersion = 0;
+  std::uint32_t plasmaName = 0;
+  std::uint32_t plasmaVersion = 0;
+  /// The window list bound: wlroots' manager or KDE's window management.
+  bool plasma = false;
   std::vector<Handle> handles;
   std::vector<WaylandToplevel> list;
   std::uint64_t nextId = 1;
@@ -122,6 +135,11 @@ void registryGlobal(void* data, wl_registry*, std::uint32_t name, const char* in
       connection->managerName == 0) {
     connection->managerName = name;
     connection->managerVersion = std::min(version, toplevelManagerVersion);
+  }
+  if (std::strcmp(interface, org_kde_plasma_window_management_interface.name) == 0 &&
+      connection->plasmaName == 0 && version >= plasmaMinimumVersion) {
+    connection->plasmaName = name;
+    connection->plasmaVersion = std::min(version, plasmaManagementVersion);
   }
 }
 void registryGlobalRemove(void*, wl_registry*, std::uint32_t) {}
@@ -209,7 +227,141 @@ void managerFinished(void* data, zwlr_foreign_toplevel_manager_v1*) {
 }
 const zwlr_foreign_toplevel_manager_v1_listener managerListener{managerToplevel, managerFinished};
 
+// --- org_kde_plasma_window ---
+Connection::Handle* plasmaHandle(void* data, org_kde_plasma_window* window) {
+  return static_cast<Connection*>(data)->handleOf(reinterpret_cast<wl_proxy*>(window));
+}
+/// Applies a KDE window's change at once when its initial state has come.
+void plasmaChanged(void* data, Connection::Handle& handle) {
+  if (!handle.announced || handle.current == handle.pending) return;
+  handle.current = handle.pending;
+  static_cast<Connection*>(data)->publish();
+}
+void plasmaTitle(void* data, org_kde_plasma_window* window, const char* title) {
+  if (auto* handle = plasmaHandle(data, window)) {
+    handle->pending.title = textOf(title);
+    plasmaChanged(data, *handle);
+  }
+}
+void plasmaAppId(void* data, org_kde_plasma_window* window, const char* appId) {
+  if (auto* handle = plasmaHandle(data, window)) {
+    handle->pending.appId = textOf(appId);
+    plasmaChanged(data, *handle);
+  }
+}
+void plasmaState(void* data, org_kde_plasma_window* window, std::uint32_t flags) {
+  if (auto* handle = plasmaHandle(data, window)) {
+    handle->pending.activated = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE) != 0;
+    handle->pending.minimized = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED) != 0;
+    plasmaChanged(data, *handle);
+  }
+}
+void plasmaVirtualDesktop(void*, org_kde_plasma_window*, std::int32_t) {}
+void plasmaThemedIcon(void*, org_kde_plasma_window*, const char*) {}
+void plasmaUnmapped(void* data, org_kde_plasma_window* window) {
+  auto* connection = static_cast<Connection*>(data);
+  auto* wl = reinterpret_cast<wl_proxy*>(window);
+  if (connection->handleOf(wl) == nullptr) return;
+  connection->library->request(wl, ORG_KDE_PLASMA_WINDOW_DESTROY, nullptr, nullptr, 0, true);
+  std::erase_if(connection->handles, [&](const auto& handle) { return handle.proxy == wl; });
+  connection->publish();
+}
+void plasmaInitialState(void* data, org_kde_plasma_window* window) {
+  auto* connection = static_cast<Connection*>(data);
+  auto* handle = connection->handleOf(reinterpret_cast<wl_proxy*>(window));
+  if (handle == nullptr) return;
+  handle->current = handle->pending;
+  handle->announced = true;
+  connection->publish();
+}
+void plasmaParent(void*, org_kde_plasma_window*, org_kde_plasma_window*) {}
+void plasmaGeometry(void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t,
+                    std::uint32_t) {}
+void plasmaIconChanged(void*, org_kde_plasma_window*) {}
+void plasmaPid(void* data, org_kde_plasma_window* window, std::uint32_t pid) {
+  if (auto* handle = plasmaHandle(data, window)) {
+    if (pid > 0 && pid <= maxPid) {
+      handle->pending.pid = static_cast<std::int32_t>(pid);
+    } else {
+      handle->pending.pid.reset();
+    }
+    plasmaChanged(data, *handle);
+  }
+}
+void plasmaDesktopEntered(void*, org_kde_plasma_window*, const char*) {}
+void plasmaDesktopLeft(void*, org_kde_plasma_window*, const char*) {}
+void plasmaApplicationMenu(void*, org_kde_plasma_window*, const char*, const char*) {}
+void plasmaActivityEntered(void*, org_kde_plasma_window*, const char*) {}
+void plasmaActivityLeft(void*, org_kde_plasma_window*, const char*) {}
+void plasmaResourceName(void*, org_kde_plasma_window*, const char*) {}
+const org_kde_plasma_window_listener plasmaWindowListener{plasmaTitle,
+                                                          plasmaAppId,
+                                                          plasmaState,
+                                                          plasmaVirtualDesktop,
+                                                          plasmaThemedIcon,
+                                                          plasmaUnmapped,
+                                                          plasmaInitialState,
+                                                          plasmaParent,
+                                                          plasmaGeometry,
+                                                          plasmaIconChanged,
+                                                          plasmaPid,
+                                                          plasmaDesktopEntered,
+                                                          plasmaDesktopLeft,
+                                                          plasmaApplicationMenu,
+                                                          plasmaActivityEntered,
+                                                          plasmaActivityLeft,
+                                                          plasmaResourceName};
+
+// --- org_kde_plasma_window_management ---
+void plasmaShowDesktop(void*, org_kde_plasma_window_management*, std::uint32_t) {}
+/// Asks for the window that the manager announced (request `opcode` with `args` after the new
+/// object) and follows it.
+void addPlasmaWindow(Connection& connection, std::uint32_t opcode, wl_argument second) {
+  if (connection.handles.size() >= maxToplevels) return;
+  wl_argument args[2]{};
+  args[0].o = nullptr;
+  args[1] = second;
+  auto* window = connection.library->request(
+      connection.manager, opcode, args, &org_kde_plasma_window_interface, connection.plasmaVersion);
+  if (window == nullptr) return;
+  Connection::Handle handle;
+  handle.proxy = window;
+  handle.plasma = true;
+  handle.pending.id = connection.nextId++;
+  connection.handles.push_back(handle);
+  connection.library->proxyAddListener(
+      window,
+      reinterpret_cast<void (**)(void)>(
+          const_cast<org_kde_plasma_window_listener*>(&plasmaWindowListener)),
+      &connection);
+}
+// From version 13 on windows are announced by their uuid, and by their number only before.
+void plasmaWindow(void* data, org_kde_plasma_window_management*, std::uint32_t id) {
+  auto* connection = static_cast<Connection*>(data);
+  if (connection->plasmaVersion >=
+      ORG_KDE_PLASMA_WINDOW_MANAGEMENT_WINDOW_WITH_UUID_SINCE_VERSION) {
+    return;
+  }
+  wl_argument number{};
+  number.u = id;
+  addPlasmaWindow(*connection, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_WINDOW, number);
+}
+void plasmaStackingOrder(void*, org_kde_plasma_window_management*, wl_array*) {}
+void plasmaStackingOrderUuid(void*, org_kde_plasma_window_management*, const char*) {}
+void plasmaWindowWithUuid(void* data, org_kde_plasma_window_management*, std::uint32_t,
+                          const char* uuid) {
+  auto* connection = static_cast<Connection*>(data);
+  if (uuid == nullptr) return;
+  wl_argument name{};
+  name.s = uuid;
+  addPlasmaWindow(*connection, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_WINDOW_BY_UUID, name);
+}
+const org_kde_plasma_window_management_listener plasmaManagementListener{
+    plasmaShowDesktop, plasmaWindow, plasmaStackingOrder, plasmaStackingOrderUuid,
+    plasmaWindowWithUuid};
+
 template <typename Listener>
+
 void listen(const WaylandLibrary& library, wl_proxy* proxy, const Listener& listener, void* data) {
   library.proxyAddListener(
       proxy, reinterpret_cast<void (**)(void)>(const_cast<Listener*>(&listener)), data);
@@ -306,21 +458,28 @@ std::shared_ptr<WaylandToplevels> WaylandToplevels::connect(asio::io_context& co
   if (state->registry == nullptr) return refuse("no registry");
   listen(*library, state->registry, registryListener, state.get());
   if (!roundtrip(*state, deadline)) return refuse("it did not answer");
-  if (state->managerName == 0) {
+  if (state->managerName == 0 && state->plasmaName == 0) {
     return refuse(
         "it offers other programs no list of windows: native Wayland windows are not seen, only "
         "those of X clients through Xwayland");
   }
+  state->plasma = state->managerName == 0;
+  const wl_interface* interface = state->plasma ? &org_kde_plasma_window_management_interface
+                                                : &zwlr_foreign_toplevel_manager_v1_interface;
+  const std::uint32_t version = state->plasma ? state->plasmaVersion : state->managerVersion;
   wl_argument bindArgs[4]{};
-  bindArgs[0].u = state->managerName;
-  bindArgs[1].s = zwlr_foreign_toplevel_manager_v1_interface.name;
-  bindArgs[2].u = state->managerVersion;
+  bindArgs[0].u = state->plasma ? state->plasmaName : state->managerName;
+  bindArgs[1].s = interface->name;
+  bindArgs[2].u = version;
   bindArgs[3].o = nullptr;
   state->manager =
-      library->request(state->registry, WL_REGISTRY_BIND, bindArgs,
-                       &zwlr_foreign_toplevel_manager_v1_interface, state->managerVersion);
+      library->request(state->registry, WL_REGISTRY_BIND, bindArgs, interface, version);
   if (state->manager == nullptr) return refuse("its window list could not be bound");
-  listen(*library, state->manager, managerListener, state.get());
+  if (state->plasma) {
+    listen(*library, state->manager, plasmaManagementListener, state.get());
+  } else {
+    listen(*library, state->manager, managerListener, state.get());
+  }
   // The toplevels and their states come in the answer to the bind; a second round trip makes
   // sure each one's first batch is complete.
   if (!roundtrip(*state, deadline) || !roundtrip(*state, deadline)) {
@@ -354,12 +513,24 @@ bool WaylandToplevels::minimize(std::uint64_t id) {
   if (lost_) return false;
   for (const auto& handle : connection_->handles) {
     if (!handle.announced || handle.current.id != id) continue;
-    connection_->library->request(handle.proxy, ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_SET_MINIMIZED,
-                                  nullptr);
+    if (handle.plasma) {
+      wl_argument args[2]{};
+      args[0].u = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
+      args[1].u = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
+      connection_->library->request(handle.proxy, ORG_KDE_PLASMA_WINDOW_SET_STATE, args);
+    } else {
+      connection_->library->request(handle.proxy, ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_SET_MINIMIZED,
+                                    nullptr);
+    }
     connection_->library->displayFlush(connection_->display);
     return !checkLost();
   }
   return false;
+}
+
+const char* WaylandToplevels::protocolName() const {
+  return connection_->plasma ? org_kde_plasma_window_management_interface.name
+                             : zwlr_foreign_toplevel_manager_v1_interface.name;
 }
 
 const std::string& WaylandToplevels::socketPath() const { return connection_->socketPath; }

@@ -24,13 +24,15 @@ struct WaylandToplevel {
   std::optional<std::string> title;
   bool activated = false;
   bool minimized = false;
+  /// The process the compositor says the window belongs to (KWin tells it; wlroots does not).
+  std::optional<std::int32_t> pid;
   bool operator==(const WaylandToplevel&) const = default;
 };
 
 /// A connection to the Wayland compositor named by WAYLAND_DISPLAY and its window list:
-/// wlroots' zwlr_foreign_toplevel_manager_v1 (sway, Wayfire, Hyprland, labwc). Made and used
-/// on the main thread only. Once the connection breaks the list says so once through the
-/// diagnostics and from then on is empty.
+/// wlroots' zwlr_foreign_toplevel_manager_v1 (sway, Wayfire, Hyprland, labwc), else KDE's
+/// org_kde_plasma_window_management (KWin). Made and used on the main thread only. Once the
+/// connection breaks the list says so once through the diagnostics and from then on is empty.
 class WaylandToplevels {
  public:
   using Diagnostics = std::function<void(std::string_view)>;
@@ -66,8 +68,11 @@ class WaylandToplevels {
   /// True once the connection has broken.
   bool lost() const { return lost_; }
 
+  /// The protocol the list comes through.
+  const char* protocolName() const;
+
   /// Calls `handler` on the main thread after events that changed the list (a window came,
-  /// went, or changed its app id, title or states) have been read, once per batch of events
+  /// went, or changed its app id, title, states or pid) have been read, once per batch of events
   /// read together. Replaces any earlier one.
   void onChange(std::function<void()> handler);
 
