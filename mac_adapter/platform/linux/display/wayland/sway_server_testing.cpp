@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -60,6 +61,33 @@ void collectViews(const JSONValue& node, bool inScratchpad, std::vector<SwayView
     if (children == nullptr || children->arrayValue() == nullptr) continue;
     for (const auto& child : *children->arrayValue()) collectViews(child, scratchpad, views);
   }
+}
+
+/// The processes below `root` in the process tree, as /proc shows it now.
+std::vector<pid_t> descendantsOf(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (pid, parent)
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* entry = ::readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+      if (pid <= 0) continue;
+      const auto stat = readText("/proc/" + std::string(entry->d_name) + "/stat");
+      if (!stat) continue;
+      const auto close = stat->rfind(')');
+      if (close == std::string::npos) continue;
+      // After the command name: the state, then the parent's pid.
+      const pid_t parent = static_cast<pid_t>(std::atoi(stat->c_str() + close + 4));
+      parents.emplace_back(pid, parent);
+    }
+    ::closedir(proc);
+  }
+  std::vector<pid_t> found{root};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == found[i]) found.push_back(pid);
+    }
+  }
+  found.erase(found.begin());
+  return found;
 }
 
 }  // namespace
@@ -232,9 +260,12 @@ void SwayServer::kill() {
     unanswered_ = 0;
   }
   if (!sway_) return;
+  // sway starts Xwayland from a forked copy of itself that outlives it: those go too.
+  const auto descendants = descendantsOf(sway_->pid());
   ::kill(sway_->pid(), SIGKILL);
   sway_->waitForExit(std::chrono::seconds(10));
   sway_.reset();
+  for (const pid_t pid : descendants) ::kill(pid, SIGKILL);
 }
 
 void SwayServer::pause() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }

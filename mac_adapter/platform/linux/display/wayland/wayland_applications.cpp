@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <asio/post.hpp>
 #include <future>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -134,11 +135,27 @@ WindowNamingKey WaylandApplications::keyOf(const std::string& appId) const {
 
 bool WaylandApplications::isXwayland(const WaylandToplevel& toplevel) {
   if (!display_ || !toplevel.appId) return false;
+  // The answers hold while the same windows are open: asking the X display costs a round trip
+  // per window, on every activation.
+  std::vector<std::uint64_t> ids;
+  for (const auto& each : toplevels_->toplevels()) ids.push_back(each.id);
+  if (ids != xwaylandCacheIds_) {
+    xwaylandCache_.clear();
+    xwaylandCacheIds_ = std::move(ids);
+  }
+  if (const auto cached = xwaylandCache_.find(*toplevel.appId); cached != xwaylandCache_.end()) {
+    return cached->second;
+  }
+  bool found = false;
   for (const XWindow window : display_->managedWindows()) {
     const auto hints = display_->applicationHints(window);
-    if (hints.className == toplevel.appId || hints.instance == toplevel.appId) return true;
+    if (hints.className == toplevel.appId || hints.instance == toplevel.appId) {
+      found = true;
+      break;
+    }
   }
-  return false;
+  xwaylandCache_[*toplevel.appId] = found;
+  return found;
 }
 
 std::vector<std::string> WaylandApplications::nativeAppIds() {

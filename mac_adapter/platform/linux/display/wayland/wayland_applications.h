@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,9 @@ class WaylandApplications {
   /// The X display's last activation not yet reported: its window's activation by the
   /// compositor may come after it.
   RunningApplicationRef xPending_;
+  /// isXwayland's answers by app id, for the windows (by id) open when they were found.
+  std::map<std::string, bool> xwaylandCache_;
+  std::vector<std::uint64_t> xwaylandCacheIds_;
   std::optional<std::string> awaitingNaming_;
   std::chrono::steady_clock::time_point namingDeadline_;
   asio::steady_timer namingTimer_;
