@@ -45,6 +45,7 @@ bench: build
 	@if [ -x ./build/release/bin/mac_adapter_bench ]; then ./build/release/bin/mac_adapter_bench; fi
 	@if [ -x ./build/release/bin/process-bench ]; then ./build/release/bin/process-bench ./build/release/bin/mac-adapter; fi
 	@if [ -x ./build/release/bin/display-bench ]; then ./build/release/bin/display-bench ./build/release/bin/mac-adapter; fi
+	@if [ -x ./build/release/bin/wayland-bench ]; then ./build/release/bin/wayland-bench ./build/release/bin/mac-adapter; fi
 	@if [ -x ./build/release/bin/icon-stall-bench ]; then ./build/release/bin/icon-stall-bench ./build/release/bin/mac-adapter; fi
 
 # Lists again the functions the adapter runs from start to its first answer, which the Linux
