@@ -67,7 +67,10 @@ TEST(KWinConversation, StartupEventActivationFrontmostAndHideWithKWinsPids) {
     if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
   }
   std::optional<KWinServer> kwin;
-  if (auto reason = KWinServer::start(kwin)) GTEST_SKIP() << "KWin did not start: " << *reason;
+  // The adapter gets the window list through a desktop entry that asks for it.
+  if (auto reason = KWinServer::start(kwin, MAC_ADAPTER_BINARY)) {
+    GTEST_SKIP() << "KWin did not start: " << *reason;
+  }
   const std::string home = kwin->userDirectory("home");
   const std::vector<std::string> session = {"HOME=" + home,
                                             "XDG_CONFIG_HOME=" + home + "/.config",
@@ -156,6 +159,36 @@ TEST(KWinConversation, StartupEventActivationFrontmostAndHideWithKWinsPids) {
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(exit.out, "") << "no further event";
   EXPECT_EQ(exit.err, "");
+}
+
+TEST(KWinConversation, WithoutTheEntryThatAsksForTheListOneDiagnosticSaysWhatIsNotSeen) {
+  std::optional<KWinServer> kwin;
+  if (auto reason = KWinServer::start(kwin, std::nullopt)) {
+    GTEST_SKIP() << "KWin did not start: " << *reason;
+  }
+  const auto options = kwin->clientOptions({"HOME=" + kwin->userDirectory("home")});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  ChildProcess::Exit exit;
+  // KWin's socket is there before KWin answers on it.
+  do {
+    ChildProcess adapter({MAC_ADAPTER_BINARY}, options);
+    adapter.write(testing::commandLine("f", "frontmost"));
+    adapter.closeStdin();
+    exit = adapter.waitForExit();
+    if (exit.err.find("no connection") == std::string::npos &&
+        exit.err.find("did not answer") == std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.err, "[mac-adapter] could not use the Wayland compositor " + kwin->socketPath() +
+                          " (it offers other programs no list of windows: native Wayland windows "
+                          "are not seen, only those of X clients through Xwayland); going on "
+                          "without its window list\n");
+  const auto lines = testing::splitLines(exit.out);
+  ASSERT_EQ(lines.size(), 2u) << exit.out;
+  EXPECT_EQ(lines[1], R"({"id":"f","ok":true,"type":"result","value":null})");
 }
 
 }  // namespace

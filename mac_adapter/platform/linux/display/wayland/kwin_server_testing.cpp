@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -14,15 +15,18 @@ namespace adapter::testing {
 namespace {
 
 constexpr const char* kwinProgram = "/usr/bin/kwin_wayland";
+constexpr const char* sycocaProgram = "/usr/bin/kbuildsycoca5";
 constexpr uid_t unprivilegedUser = 65534;  // nobody (and nogroup)
 constexpr auto startTimeout = std::chrono::seconds(20);
 
 }  // namespace
 
-std::optional<std::string> KWinServer::start(std::optional<KWinServer>& kwin) {
+std::optional<std::string> KWinServer::start(std::optional<KWinServer>& kwin,
+                                             const std::optional<std::string>& granted) {
   if (::access(kwinProgram, X_OK) != 0) return "kwin_wayland is not installed";
+  if (granted && ::access(sycocaProgram, X_OK) != 0) return "kbuildsycoca5 is not installed";
   try {
-    kwin.emplace();
+    kwin.emplace(granted);
   } catch (const std::exception& error) {
     kwin.reset();
     return error.what();
@@ -30,7 +34,7 @@ std::optional<std::string> KWinServer::start(std::optional<KWinServer>& kwin) {
   return std::nullopt;
 }
 
-KWinServer::KWinServer() {
+KWinServer::KWinServer(const std::optional<std::string>& granted) {
   runtimeDir_ = dir_.path() + "/run";
   if (::mkdir(runtimeDir_.c_str(), 0700) != 0) throw std::runtime_error("no runtime directory");
   const bool asRoot = ::geteuid() == 0;
@@ -50,10 +54,24 @@ KWinServer::KWinServer() {
                          "XDG_CONFIG_HOME=" + runtimeDir_ + "/.config",
                          "WAYLAND_DISPLAY=",
                          "DISPLAY=",
-                         "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1",
                          "DBUS_SESSION_BUS_ADDRESS=disabled:"};
   options.discardOutput = true;
   if (asRoot) options.asUser = unprivilegedUser;
+  if (granted) {
+    const std::string applications = runtimeDir_ + "/.local/share/applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications + "/granted.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Granted\nNoDisplay=true\nExec=" << *granted
+        << "\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n";
+    for (const auto& path : std::filesystem::recursive_directory_iterator(runtimeDir_)) {
+      if (asRoot) ::chown(path.path().c_str(), unprivilegedUser, unprivilegedUser);
+    }
+    ChildProcess sycoca({sycocaProgram}, options);
+    sycoca.closeStdin();
+    if (sycoca.waitForExit(std::chrono::seconds(60)).status != 0) {
+      throw std::runtime_error("kbuildsycoca5 failed");
+    }
+  }
   kwin_.emplace(std::vector<std::string>{program, "--virtual", "--no-lockscreen",
                                          "--no-global-shortcuts", "--socket", socketName},
                 options);

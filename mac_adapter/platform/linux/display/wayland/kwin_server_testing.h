@@ -11,16 +11,19 @@
 
 namespace adapter::testing {
 
-/// kwin_wayland --virtual with its own runtime directory, run as nobody when the test runs as
-/// root. KWin offers its window list only to programs whose desktop entry asks for it
-/// (X-KDE-Wayland-Interfaces); this test compositor lets every client of its own user have it,
-/// as such an entry would. Its socket is there before it is done starting.
+/// kwin_wayland --virtual with its own runtime directory (also its home), run as nobody when the
+/// test runs as root. KWin offers its window list only to programs of its own user whose desktop
+/// entry asks for it (X-KDE-Wayland-Interfaces, the entry found by the program's path in KDE's
+/// service cache, which kbuildsycoca5 builds). Its socket is there before it is done starting.
 class KWinServer {
  public:
-  /// Starts `kwin` (left empty on failure); the reason when it does not come up.
-  static std::optional<std::string> start(std::optional<KWinServer>& kwin);
+  /// Starts `kwin` (left empty on failure); the reason when it does not come up. `granted`,
+  /// when given, is the path of a program that gets a desktop entry asking for the window list.
+  static std::optional<std::string> start(std::optional<KWinServer>& kwin,
+                                          const std::optional<std::string>& granted);
 
-  KWinServer();  // throws std::runtime_error with the reason
+  /// Throws std::runtime_error with the reason.
+  explicit KWinServer(const std::optional<std::string>& granted);
   ~KWinServer();
   KWinServer(const KWinServer&) = delete;
   KWinServer& operator=(const KWinServer&) = delete;

@@ -283,5 +283,38 @@ TEST_F(WaylandConversation, ACompositorThatGoesAwayGivesOneDiagnosticAndNoFrontm
       << "exactly one diagnostic";
 }
 
+TEST(WaylandConversationWithoutWindowList,
+     ACompositorWithoutOneLeavesTheXDisplayWithOneDiagnostic) {
+  // As on GNOME's Wayland session: a compositor that lists no windows (here none at all answers
+  // the socket's name), and X clients seen through the X display alone.
+  SKIP_UNLESS_X11_SERVER_AVAILABLE();
+  testing::X11Server server;
+  testing::DisplayProbe probe(server.display());
+  testing::TestClient::Options clientOptions;
+  clientOptions.className = "Xonly";
+  testing::TestClient client(server, testing::X11Server::testClientPath(), clientOptions);
+  probe.activate(client.windows()[0]);
+  ASSERT_TRUE(probe.waitForActive(client.windows()[0]));
+  testing::TemporaryDirectory dir;
+  ChildProcess::Options options;
+  options.environment = {server.environment(), "HOME=" + dir.path(),
+                         "XDG_RUNTIME_DIR=" + dir.path(), "WAYLAND_DISPLAY=wayland-none",
+                         "SWAYSOCK="};
+  ChildProcess adapter({MAC_ADAPTER_BINARY}, options);
+  adapter.write(testing::commandLine("f", "frontmost"));
+  adapter.closeStdin();
+  const auto exit = adapter.waitForExit();
+  EXPECT_EQ(exit.status, 0);
+  const auto lines = testing::splitLines(exit.out);
+  ASSERT_EQ(lines.size(), 3u) << exit.out;
+  const Front xonly{std::nullopt, "Xonly", client.pid()};
+  EXPECT_EQ(frontOfLine(lines[1]), xonly);
+  const auto value = valueOf(lines[2], "f");
+  ASSERT_TRUE(value) << lines[2];
+  EXPECT_EQ(frontOf(*value), xonly);
+  EXPECT_EQ(exit.err, "[mac-adapter] could not use the Wayland compositor " + dir.path() +
+                          "/wayland-none (no connection); going on without its window list\n");
+}
+
 }  // namespace
 }  // namespace adapter
