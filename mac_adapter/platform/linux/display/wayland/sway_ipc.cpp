@@ -39,6 +39,16 @@ bool transfer(int fd, char* data, std::size_t length, bool writing,
   return true;
 }
 
+/// Whether the peer of the connected socket `fd` runs as this process's user or as root: the
+/// socket's name comes from the environment, and window commands go only to the session's own
+/// compositor.
+bool isOwnOrSystems(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  return peer.uid == ::geteuid() || peer.uid == 0;
+}
+
 void collect(const JSONValue& node, std::vector<SwayIpc::View>& views, int depth) {
   if (depth > 64) return;
   const JSONValue* pid = node["pid"];
@@ -83,7 +93,7 @@ std::optional<std::string> SwayIpc::exchange(std::uint32_t type, const std::stri
   message += payload;
   char header[headerBytes];
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      transfer(fd, message.data(), message.size(), true, deadline) &&
+      isOwnOrSystems(fd) && transfer(fd, message.data(), message.size(), true, deadline) &&
       transfer(fd, header, sizeof header, false, deadline) &&
       std::memcmp(header, magic, sizeof magic) == 0) {
     std::uint32_t size = 0;

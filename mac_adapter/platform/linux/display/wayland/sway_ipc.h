@@ -13,7 +13,8 @@ namespace adapter {
 /// sway's IPC socket (SWAYSOCK). sway 1.7 ignores the foreign-toplevel protocol's
 /// set_minimized and never reports a window minimised, so hiding a native window there moves
 /// it to sway's scratchpad, and whether it is shown is sway's `visible`. Each call opens its
-/// own connection and waits at most `answerBound` for the answer.
+/// own connection and waits at most `answerBound` for the answer; a socket whose other end runs
+/// as another user (neither this process's nor root) is not spoken to.
 class SwayIpc {
  public:
   static constexpr std::chrono::milliseconds answerBound{500};

@@ -52,6 +52,8 @@ class SwayServer {
 
   /// XDG_RUNTIME_DIR, WAYLAND_DISPLAY and SWAYSOCK for a child, DISPLAY naming Xwayland.
   std::vector<std::string> environment() const;
+  /// The path of sway's IPC socket.
+  const std::string& ipcSocket() const { return ipcSocket_; }
   /// The path of the compositor's Wayland socket.
   std::string socketPath() const { return runtimeDir_ + "/" + socketName_; }
   /// The Xwayland display's name, such as ":1".
