@@ -60,6 +60,8 @@ void collect(const JSONValue& node, std::vector<SwayIpc::View>& views, int depth
       view.appId = std::string(*appId->stringValue());
     }
     view.visible = node["visible"] != nullptr && node["visible"]->boolValue() == true;
+    view.xwayland = node["shell"] != nullptr && node["shell"]->stringValue() == "xwayland";
+    view.pid = *pid->intValue();
     views.push_back(std::move(view));
   }
   for (const char* key : {"nodes", "floating_nodes"}) {

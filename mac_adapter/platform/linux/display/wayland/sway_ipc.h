@@ -26,6 +26,10 @@ class SwayIpc {
     std::int64_t conId = 0;
     /// A native window's app id, an Xwayland window's nothing.
     std::optional<std::string> appId;
+    /// Whether it is an X client's window (through Xwayland).
+    bool xwayland = false;
+    /// The process sway names for the window (for an X client, its _NET_WM_PID).
+    std::int64_t pid = 0;
     bool visible = false;
   };
 

@@ -95,7 +95,57 @@ class ToplevelApplication : public RunningApplication {
   std::optional<EntryProcesses::Process> process_;
 };
 
+/// An X client's application under sway, which marks an X window minimised when asked and
+/// leaves it on the screen: hidden is sway's `visible` of its windows, and hiding moves them to
+/// the scratchpad besides asking the X display.
+class SwayXApplication : public RunningApplication {
+ public:
+  SwayXApplication(RunningApplicationRef x11, std::shared_ptr<SwayIpc> sway)
+      : x11_(std::move(x11)), sway_(std::move(sway)) {}
+
+  std::optional<std::string> bundleIdentifier() const override { return x11_->bundleIdentifier(); }
+  std::optional<std::string> localizedName() const override { return x11_->localizedName(); }
+  std::optional<std::string> bundlePath() const override { return x11_->bundlePath(); }
+  std::int32_t processIdentifier() const override { return x11_->processIdentifier(); }
+  ActivationPolicy activationPolicy() const override { return x11_->activationPolicy(); }
+  bool isTerminated() const override { return x11_->isTerminated(); }
+
+  /// Without windows in sway's tree (or without its answer), the X display's answer.
+  bool isHidden() const override {
+    const auto views = sway_->views();
+    if (!views) return x11_->isHidden();
+    bool listed = false;
+    for (const auto& view : *views) {
+      if (!view.xwayland || view.pid != processIdentifier()) continue;
+      if (view.visible) return false;
+      listed = true;
+    }
+    return listed || x11_->isHidden();
+  }
+
+  bool hide() override {
+    bool sent = x11_->hide();
+    if (const auto views = sway_->views()) {
+      for (const auto& view : *views) {
+        if (view.xwayland && view.pid == processIdentifier() && view.visible) {
+          sent = sway_->moveToScratchpad(view.conId) || sent;
+        }
+      }
+    }
+    return sent;
+  }
+
+ private:
+  RunningApplicationRef x11_;
+  std::shared_ptr<SwayIpc> sway_;
+};
+
 }  // namespace
+
+RunningApplicationRef WaylandApplications::underSway(RunningApplicationRef x11) const {
+  if (!sway_ || !x11) return x11;
+  return std::make_shared<SwayXApplication>(std::move(x11), sway_);
+}
 
 WaylandApplications::WaylandApplications(std::shared_ptr<WaylandToplevels> toplevels,
                                          std::shared_ptr<X11Display> display,
@@ -329,6 +379,7 @@ void WaylandApplications::report(const RunningApplicationRef& application) {
 std::vector<RunningApplicationRef> WaylandApplications::runningApplications() {
   auto applications = x11_.runningApplications();
   if (toplevels_->lost()) return applications;
+  for (auto& application : applications) application = underSway(std::move(application));
   std::set<std::int32_t> listed;
   for (const auto& application : applications) listed.insert(application->processIdentifier());
   for (const auto& appId : nativeAppIds()) {
@@ -348,6 +399,7 @@ std::vector<RunningApplicationRef> WaylandApplications::runningApplicationsWithB
     const std::string& bundleId) {
   auto matching = x11_.runningApplicationsWithBundleIdentifier(bundleId);
   if (toplevels_->lost()) return matching;
+  for (auto& application : matching) application = underSway(std::move(application));
   for (const auto& appId : nativeAppIds()) {
     auto application = nativeApplication(appId);
     if (application->bundleIdentifier() == bundleId) matching.push_back(std::move(application));

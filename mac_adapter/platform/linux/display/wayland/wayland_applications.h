@@ -28,7 +28,8 @@ namespace adapter {
 /// is the X display's, and is named, hidden and reported as DisplayApplications does; a native
 /// window belongs to the application named by WindowNamer with its app id as the application
 /// id the window carries, and its process is the compositor's answer where it gives one, else
-/// the process running that entry's program (EntryProcesses), else none (pid -1). Once the
+/// the process running that entry's program (EntryProcesses), else none (pid -1). Under sway
+/// an X client's application is hidden and hides as sway shows its windows. Once the
 /// compositor's connection is lost, everything is the X display's. Main thread only.
 class WaylandApplications {
  public:
@@ -84,6 +85,8 @@ class WaylandApplications {
   /// The app ids of the native windows, each once, in the compositor's order.
   std::vector<std::string> nativeAppIds();
   RunningApplicationRef frontApplication();
+  /// The X display's application `x11` as sway shows its windows, when sway runs.
+  RunningApplicationRef underSway(RunningApplicationRef x11) const;
   void evaluate();
   void xActivated(const RunningApplicationRef& application);
   void report(const RunningApplicationRef& application);

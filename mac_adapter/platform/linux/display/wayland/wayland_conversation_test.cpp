@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -137,6 +139,12 @@ class WaylandConversation : public ::testing::Test {
 };
 
 TEST_F(WaylandConversation, StartupEventAnActivationPerSwitchFrontmostAgreeingAndHide) {
+  // The X client has a desktop entry of its own (by its class), so that it can be hidden by ID.
+  const std::string applications = home_ + "/.local/share/applications";
+  std::filesystem::create_directories(applications);
+  std::ofstream(applications + "/xtest.desktop")
+      << "[Desktop Entry]\nType=Application\nName=X Test\nStartupWMClass=Xtest\nExec="
+      << testing::X11Server::testClientPath() << "\n";
   auto terminal = startNative(foot);
   auto calculator = startNative(galculator);
   auto x11 = startX11("Xtest");
@@ -145,7 +153,7 @@ TEST_F(WaylandConversation, StartupEventAnActivationPerSwitchFrontmostAgreeingAn
   awaitView([&](const auto& view) { return view.pid == x11->pid(); });
   const Front footFront{"foot", "Foot", terminal->pid()};
   const Front calculatorFront{"galculator", "Galculator", calculator->pid()};
-  const Front x11Front{std::nullopt, "Xtest", x11->pid()};
+  const Front x11Front{"xtest", "X Test", x11->pid()};
   focus("[app_id=\"foot\"]", terminal->pid());
 
   auto adapter = startAdapter();
@@ -207,6 +215,16 @@ TEST_F(WaylandConversation, StartupEventAnActivationPerSwitchFrontmostAgreeingAn
   ASSERT_TRUE(hidden);
   EXPECT_FALSE(hidden->visible);
   EXPECT_TRUE(hidden->inScratchpad);
+  // sway marks an X window minimised when asked and leaves it on the screen: it goes to the
+  // scratchpad too, and is hidden only once it has left the screen.
+  adapter->write(testing::commandLine("x", "hide", R"(,"bundleId":"xtest")"));
+  lines = adapter->readLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(valueOf(lines[0], "x"), hideOutcome(true, true)) << lines[0];
+  const auto hiddenX = sway_->waitForView([&](const auto& view) { return view.pid == x11->pid(); });
+  ASSERT_TRUE(hiddenX);
+  EXPECT_FALSE(hiddenX->visible);
+  EXPECT_TRUE(hiddenX->inScratchpad);
   adapter->write(testing::commandLine("n", "hide", R"(,"bundleId":"org.example.nobody")"));
   lines = adapter->readLines(1);
   ASSERT_EQ(lines.size(), 1u);
