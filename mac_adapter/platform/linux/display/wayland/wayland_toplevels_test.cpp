@@ -2,8 +2,13 @@
 #include "mac_adapter/platform/linux/display/wayland/wayland_toplevels.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <asio/io_context.hpp>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +16,7 @@
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/display/wayland/sway_server_testing.h"
 #include "mac_adapter/platform/linux/display/x11_server_testing.h"
+#include "mac_adapter/test_files_testing.h"
 
 namespace adapter {
 namespace {
@@ -112,16 +118,39 @@ TEST_F(WaylandToplevelsTest, ACompositorThatGoesAwayGivesOneDiagnosticAndAnEmpty
                                      "without its window list"});
 }
 
-TEST(WaylandToplevelsWithoutCompositor, NoSocketGivesOneDiagnosticAndNoList) {
-  asio::io_context context;
-  std::vector<std::string> diagnostics;
-  auto list =
-      WaylandToplevels::connect(context, "/nonexistent/wayland-0",
-                                [&](std::string_view line) { diagnostics.emplace_back(line); });
-  EXPECT_FALSE(list);
-  EXPECT_EQ(diagnostics, std::vector<std::string>{"could not use the Wayland compositor "
-                                                  "/nonexistent/wayland-0 (no connection); going "
-                                                  "on without its window list"});
+TEST(WaylandToplevelsWithoutCompositor, NoSocketOrASilentOneGivesOneDiagnosticAndNoList) {
+  // A socket that takes connections and never answers: the wait for its first answers ends.
+  testing::TemporaryDirectory dir;
+  const std::string silent = dir.path() + "/wayland-silent";
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", silent.c_str());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 4), 0);
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"/nonexistent/wayland-0", "no connection"},
+      {silent, "it did not answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    asio::io_context context;
+    std::vector<std::string> diagnostics;
+    const auto start = std::chrono::steady_clock::now();
+    auto list = WaylandToplevels::connect(
+        context, c.path, [&](std::string_view line) { diagnostics.emplace_back(line); });
+    EXPECT_FALSE(list);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              WaylandToplevels::connectBound + std::chrono::seconds(3));
+    EXPECT_EQ(diagnostics,
+              std::vector<std::string>{"could not use the Wayland compositor " + c.path + " (" +
+                                       c.why + "); going on without its window list"});
+  }
+  ::close(listening);
 }
 
 }  // namespace
