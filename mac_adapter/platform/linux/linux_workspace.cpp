@@ -383,9 +383,8 @@ std::unique_ptr<Workspace> makePlatformWorkspace(MainLoop& mainLoop) {
     toplevels = WaylandToplevels::connectFromEnvironment(linuxLoop->context(), logDiagnostic);
   }
   auto sway = toplevels ? SwayIpc::fromEnvironment() : nullptr;
-  auto workspace =
-      std::make_unique<LinuxWorkspace>("/etc/machine-id", logDiagnostic, std::move(display),
-                                       std::move(toplevels), std::move(sway));
+  auto workspace = std::make_unique<LinuxWorkspace>(
+      "/etc/machine-id", logDiagnostic, std::move(display), std::move(toplevels), std::move(sway));
   workspace->startIndexing();
   return workspace;
 }

@@ -31,14 +31,14 @@ namespace adapter {
 /// desktop file ID, the path the desktop file, the name its localised `Name`, and an entry whose
 /// `MimeType` lists `x-scheme-handler/<scheme>` or `text/html` handles that scheme or HTML).
 /// Running applications come from /proc and, with a display, from the owners of its managed
-/// windows and, on a Wayland session, from the compositor's windows (WaylandApplications); the platform UUID is the machine id; the only URLs opened are the two settings
-/// panes', by the desktop's own settings program. Without a display there is no frontmost
-/// application and no activation. Once setActivationPolicyProhibited was called, the adapter's
-/// own process is a prohibited application, so a parent that ships it inside a bundle never
-/// sees it listed.
-/// Parsed Info.plists are kept between calls and checked against their files on every use.
-/// A name or path that is not valid UTF-8 could not be told to the parent: such directory
-/// entries and running applications are left out, each with a diagnostic.
+/// windows and, on a Wayland session, from the compositor's windows (WaylandApplications); the
+/// platform UUID is the machine id; the only URLs opened are the two settings panes', by the
+/// desktop's own settings program. Without a display there is no frontmost application and no
+/// activation. Once setActivationPolicyProhibited was called, the adapter's own process is a
+/// prohibited application, so a parent that ships it inside a bundle never sees it listed. Parsed
+/// Info.plists are kept between calls and checked against their files on every use. A name or path
+/// that is not valid UTF-8 could not be told to the parent: such directory entries and running
+/// applications are left out, each with a diagnostic.
 class LinuxWorkspace : public Workspace {
  public:
   using Diagnostics = std::function<void(std::string_view)>;
