@@ -51,6 +51,7 @@ bench: build
 	@if [ -x ./build/release/bin/mac_adapter_bench ]; then ./build/release/bin/mac_adapter_bench; fi
 	@if [ -x ./build/release/bin/process-bench ]; then ./build/release/bin/process-bench ./build/release/bin/mac-adapter; fi
 	@if [ -x ./build/release/bin/display-bench ]; then ./build/release/bin/display-bench ./build/release/bin/mac-adapter; fi
+	@if [ -x ./build/release/bin/wayland-bench ]; then ./build/release/bin/wayland-bench ./build/release/bin/mac-adapter; fi
 	@if [ -x ./build/release/bin/icon-stall-bench ]; then ./build/release/bin/icon-stall-bench ./build/release/bin/mac-adapter; fi
 	@if [ -x ./build/release/bin/drawing-bench ]; then ./build/release/bin/drawing-bench ./build/release/bin/mac-adapter $(if $(BASELINE),--baseline=$(BASELINE)); fi
 

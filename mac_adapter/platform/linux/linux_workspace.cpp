@@ -135,13 +135,20 @@ void leaveOutPathsThatAreNotUTF8(const std::string& directory, std::vector<Liste
 }  // namespace
 
 LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostics,
-                               std::shared_ptr<X11Display> display)
+                               std::shared_ptr<X11Display> display,
+                               std::shared_ptr<WaylandToplevels> toplevels,
+                               std::shared_ptr<SwayIpc> sway)
     : machineIdPath_(std::move(machineIdPath)),
       diagnostics_(std::move(diagnostics)),
       index_(infos_, &readDirectory),
       entries_(diagnostics_),
       graphics_(diagnostics_),
-      applications_(std::move(display), infos_, diagnostics_, [this] { return desktopEntries(); }) {
+      applications_(display, infos_, diagnostics_, [this] { return desktopEntries(); }) {
+  if (toplevels) {
+    wayland_ = std::make_unique<WaylandApplications>(
+        std::move(toplevels), std::move(display), applications_,
+        [this] { return desktopEntries(); }, std::move(sway));
+  }
 }
 LinuxWorkspace::~LinuxWorkspace() {
   if (indexer_.joinable()) indexer_.join();
@@ -165,6 +172,7 @@ void LinuxWorkspace::setActivationPolicyProhibited() {
 }
 
 RunningApplicationRef LinuxWorkspace::frontmostApplication() {
+  if (wayland_) return wayland_->frontmostApplication();
   return applications_.frontmostApplication();
 }
 
@@ -179,15 +187,18 @@ void LinuxWorkspace::whenFrontmostApplicationNamed(std::chrono::steady_clock::ti
 
 std::shared_ptr<void> LinuxWorkspace::addActivationObserver(
     asio::any_io_executor mainExecutor, std::function<void(const ActivationNotification&)> body) {
+  if (wayland_) return wayland_->addActivationObserver(std::move(mainExecutor), std::move(body));
   return applications_.addActivationObserver(std::move(mainExecutor), std::move(body));
 }
 
 std::vector<RunningApplicationRef> LinuxWorkspace::runningApplications() {
+  if (wayland_) return wayland_->runningApplications();
   return applications_.runningApplications();
 }
 
 std::vector<RunningApplicationRef> LinuxWorkspace::runningApplicationsWithBundleIdentifier(
     const std::string& bundleId) {
+  if (wayland_) return wayland_->runningApplicationsWithBundleIdentifier(bundleId);
   return applications_.runningApplicationsWithBundleIdentifier(bundleId);
 }
 
@@ -234,6 +245,7 @@ bool LinuxWorkspace::openURL(const std::string& url) {
 bool LinuxWorkspace::looksUpApplicationsOnAnyThread() const { return true; }
 
 void LinuxWorkspace::awaitApplicationNames(std::chrono::steady_clock::time_point deadline) {
+  if (wayland_) return wayland_->awaitNames(deadline);
   applications_.awaitNames(deadline);
 }
 
@@ -381,11 +393,16 @@ DirectoryContents LinuxWorkspace::readDirectoryContents(const std::string& path)
 std::unique_ptr<Workspace> makePlatformWorkspace(MainLoop& mainLoop) {
   // The display's events are read on the main thread, so it needs the main io_context.
   std::shared_ptr<X11Display> display;
+  std::shared_ptr<WaylandToplevels> toplevels;
   if (auto* linuxLoop = dynamic_cast<LinuxMainLoop*>(&mainLoop)) {
     display = X11Display::connectFromEnvironment(linuxLoop->context(), logDiagnostic);
+    // On a Wayland session the compositor's list shows its native windows; the X display
+    // (Xwayland) still shows, names and hides the X clients' windows.
+    toplevels = WaylandToplevels::connectFromEnvironment(linuxLoop->context(), logDiagnostic);
   }
-  auto workspace =
-      std::make_unique<LinuxWorkspace>("/etc/machine-id", logDiagnostic, std::move(display));
+  auto sway = toplevels ? SwayIpc::fromEnvironment() : nullptr;
+  auto workspace = std::make_unique<LinuxWorkspace>(
+      "/etc/machine-id", logDiagnostic, std::move(display), std::move(toplevels), std::move(sway));
   workspace->startIndexing();
   return workspace;
 }
