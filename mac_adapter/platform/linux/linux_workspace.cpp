@@ -177,11 +177,13 @@ RunningApplicationRef LinuxWorkspace::frontmostApplication() {
 }
 
 bool LinuxWorkspace::frontmostApplicationNamePending() {
+  if (wayland_) return wayland_->frontmostNamePending();
   return applications_.frontmostNamePending();
 }
 
 void LinuxWorkspace::whenFrontmostApplicationNamed(std::chrono::steady_clock::time_point deadline,
                                                    std::function<void()> then) {
+  if (wayland_) return wayland_->whenFrontmostNamed(deadline, std::move(then));
   applications_.whenFrontmostNamed(deadline, std::move(then));
 }
 

@@ -164,7 +164,9 @@ WaylandApplications::WaylandApplications(std::shared_ptr<WaylandToplevels> tople
     if (posted->exchange(true)) return;
     asio::post(executor, [alive, posted, this] {
       posted->store(false);
-      if (alive.lock() && watching_) evaluate();
+      if (!alive.lock()) return;
+      if (watching_) evaluate();
+      releaseFrontWaiters();
     });
   };
   namer_ = std::make_unique<WindowNamer>(entries, onAnswer);
@@ -280,6 +282,57 @@ RunningApplicationRef WaylandApplications::frontmostApplication() {
     }
   }
   return application;
+}
+
+bool WaylandApplications::frontmostNamePending() {
+  if (toplevels_->lost()) return x11_.frontmostNamePending();
+  const auto active = toplevels_->activeToplevel();
+  if (!active) return false;
+  if (isXwayland(*active)) {
+    x11_.frontmostApplication();
+    return x11_.frontmostNamePending();
+  }
+  if (!active->appId || !namer_) return false;
+  bool pending = false;
+  nativeApplication(*active->appId, &pending);
+  return pending;
+}
+
+void WaylandApplications::whenFrontmostNamed(std::chrono::steady_clock::time_point deadline,
+                                             std::function<void()> then) {
+  const auto active = toplevels_->activeToplevel();
+  if (toplevels_->lost() || (active && isXwayland(*active))) {
+    x11_.whenFrontmostNamed(deadline, std::move(then));
+    return;
+  }
+  if (!frontmostNamePending()) {
+    then();
+    return;
+  }
+  auto waiter = std::make_shared<FrontWaiter>(
+      FrontWaiter{std::move(then), deadline,
+                  std::make_unique<asio::steady_timer>(toplevels_->executor(), deadline)});
+  frontWaiters_.push_back(waiter);
+  waiter->timer->async_wait([alive = std::weak_ptr<int>(alive_), this](std::error_code error) {
+    if (!error && alive.lock()) releaseFrontWaiters();
+  });
+}
+
+void WaylandApplications::releaseFrontWaiters() {
+  if (frontWaiters_.empty()) return;
+  const bool pending = frontmostNamePending();
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<std::shared_ptr<FrontWaiter>> released;
+  std::erase_if(frontWaiters_, [&](const auto& waiter) {
+    if (pending && now < waiter->deadline) return false;
+    released.push_back(waiter);
+    return true;
+  });
+  // Posted, so that an activation event the same naming posted comes first.
+  for (const auto& waiter : released) {
+    waiter->timer->cancel();
+    asio::post(toplevels_->executor(), std::move(waiter->then));
+  }
 }
 
 RunningApplicationRef WaylandApplications::frontApplication() {

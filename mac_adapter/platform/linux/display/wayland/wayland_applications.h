@@ -48,6 +48,15 @@ class WaylandApplications {
   /// The application of the activated window; null when none is activated. The first call
   /// after the first observer registered also takes its answer as the one last notified.
   RunningApplicationRef frontmostApplication();
+
+  /// Whether the application in front is still being named: its native windows' naming (or,
+  /// for an X client's window, the X display's) is not known yet.
+  bool frontmostNamePending();
+
+  /// Calls `then` on the main thread once the application in front is named, or at
+  /// `deadline`: right away when it is named already or nothing names windows.
+  void whenFrontmostNamed(std::chrono::steady_clock::time_point deadline,
+                          std::function<void()> then);
   /// As DisplayApplications::addActivationObserver, over both kinds of windows: a change of
   /// the activated window to one of another application than the one last notified.
   std::shared_ptr<void> addActivationObserver(
@@ -88,6 +97,8 @@ class WaylandApplications {
   /// The X display's application `x11` as sway shows its windows, when sway runs.
   RunningApplicationRef underSway(RunningApplicationRef x11) const;
   void evaluate();
+  /// Calls the waiters of whenFrontmostNamed whose wait is over.
+  void releaseFrontWaiters();
   void xActivated(const RunningApplicationRef& application);
   void report(const RunningApplicationRef& application);
   WindowNamingKey keyOf(const std::string& appId) const;
@@ -113,6 +124,12 @@ class WaylandApplications {
   std::optional<std::string> awaitingNaming_;
   std::chrono::steady_clock::time_point namingDeadline_;
   asio::steady_timer namingTimer_;
+  struct FrontWaiter {
+    std::function<void()> then;
+    std::chrono::steady_clock::time_point deadline;
+    std::unique_ptr<asio::steady_timer> timer;
+  };
+  std::vector<std::shared_ptr<FrontWaiter>> frontWaiters_;
 };
 
 }  // namespace adapter

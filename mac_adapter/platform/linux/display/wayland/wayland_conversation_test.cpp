@@ -156,21 +156,19 @@ TEST_F(WaylandConversation, StartupEventAnActivationPerSwitchFrontmostAgreeingAn
   const Front x11Front{"xtest", "X Test", x11->pid()};
   focus("[app_id=\"foot\"]", terminal->pid());
 
+  // The start-up event is written once, named, and a frontmost sent with the first lines waits
+  // for the same naming; the two leave in either order.
   auto adapter = startAdapter();
-  auto lines = adapter->readLines(2);
-  ASSERT_EQ(lines.size(), 2u);
-  auto startup = frontOfLine(lines[1]);
-  ASSERT_TRUE(startup) << lines[1];
-  // As for X clients, the start-up event names the application from what is known at once
-  // (its entry or its process may still be being worked out); the whole naming is reported as
-  // soon as it is known.
-  if (*startup != footFront) {
-    EXPECT_TRUE(startup->name == "foot" || startup->name == "Foot") << lines[1];
-    lines = adapter->readLines(1);
-    ASSERT_EQ(lines.size(), 1u);
-    startup = frontOfLine(lines[0]);
+  adapter->write(testing::commandLine("first", "frontmost"));
+  auto lines = adapter->readLines(3);
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t i = 1; i < 3; ++i) {
+    if (const auto value = valueOf(lines[i], "first")) {
+      EXPECT_EQ(frontOf(*value), footFront) << lines[i];
+    } else {
+      EXPECT_EQ(frontOfLine(lines[i]), footFront) << lines[i];
+    }
   }
-  EXPECT_EQ(startup, footFront);
 
   // An activation per switch, native or X, each named; frontmost agrees with the last one.
   struct Switch {
