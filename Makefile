@@ -62,7 +62,9 @@ bench: build
 	  if [ -n "$$beside" ] && [ -x ./build/release/bin/process-bench ]; then \
 	    ./build/release/bin/process-bench ./build/release/bin/mac-adapter --beside="$$beside"; fi
 	@if [ -x ./build/release/bin/display-bench ]; then ./build/release/bin/display-bench ./build/release/bin/mac-adapter; fi
+	@if [ -x ./build/release/bin/wayland-bench ]; then ./build/release/bin/wayland-bench ./build/release/bin/mac-adapter; fi
 	@if [ -x ./build/release/bin/icon-stall-bench ]; then ./build/release/bin/icon-stall-bench ./build/release/bin/mac-adapter; fi
+	@if [ -x ./build/release/bin/drawing-bench ]; then ./build/release/bin/drawing-bench ./build/release/bin/mac-adapter $(if $(BASELINE),--baseline=$(BASELINE)); fi
 
 # Lists again the functions the adapter runs from start to its first answer, which the Linux
 # release build places side by side (cmake/StartupOrder.cmake). Needs valgrind.

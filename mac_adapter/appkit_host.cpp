@@ -33,6 +33,9 @@ auto runOn(const Executor& executor, Body body) {
   return asio::co_spawn(executor, invokeHere(std::move(body)), asio::use_awaitable);
 }
 
+/// How many icons may be drawn at once off the main thread.
+constexpr int iconLaneCount = 2;
+
 constexpr std::int64_t hideBudgetMs = 750;
 constexpr std::int64_t hideIntervalMs = 20;
 /// How long hide waits for the names of the running applications.
@@ -71,8 +74,11 @@ AppKitHost::AppKitHost(Workspace& workspace, MainLoop& mainLoop,
     : workspace_(workspace),
       main_(mainLoop),
       background_(std::move(backgroundExecutor)),
-      icons_(asio::make_strand(iconExecutor ? *iconExecutor : background_)),
-      diagnostics_(std::move(diagnostics)) {}
+      diagnostics_(std::move(diagnostics)) {
+  for (int i = 0; i < iconLaneCount; ++i) {
+    iconLanes_.push_back(std::make_shared<IconLane>(iconExecutor ? *iconExecutor : background_));
+  }
+}
 
 void AppKitHost::assertOnMainThread() const {
   if (!main_.isMainThread()) {
@@ -193,7 +199,16 @@ asio::awaitable<std::optional<std::string>> AppKitHost::appIcon(std::string bund
         co_await runOn(main_.executor(), [this, &bundleId] { return iconLocation(bundleId); });
   }
   if (!location) co_return std::nullopt;
-  co_return co_await runOn(icons_, [this, &location, size]() -> std::optional<std::string> {
+  IconLane* lane = iconLanes_.front().get();
+  for (const auto& candidate : iconLanes_) {
+    if (candidate->load.load() < lane->load.load()) lane = candidate.get();
+  }
+  struct Queued {
+    std::atomic<int>& load;
+    explicit Queued(std::atomic<int>& counter) : load(counter) { ++load; }
+    ~Queued() { --load; }
+  } queued(lane->load);
+  co_return co_await runOn(lane->strand, [this, &location, size]() -> std::optional<std::string> {
     return pngBase64(*location, size);
   });
 }

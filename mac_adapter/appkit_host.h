@@ -3,7 +3,9 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/strand.hpp>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +24,7 @@ namespace adapter {
 /// `mainLoop`; the application scan runs on `backgroundExecutor` (threads of lower priority
 /// in the adapter), the waits' timers on the calling coroutine's executor. Where the workspace
 /// draws icons on any thread, they are drawn and encoded on `iconExecutor` (the answering pool
-/// in the adapter; `backgroundExecutor` when not given), one at a time.
+/// in the adapter; `backgroundExecutor` when not given), at most iconLanes at a time.
 class AppKitHost : public AdapterHost {
  public:
   using Diagnostics = std::function<void(std::string_view)>;
@@ -75,10 +77,19 @@ class AppKitHost : public AdapterHost {
   Workspace& workspace_;
   MainLoop& main_;
   asio::any_io_executor background_;
-  /// Icons drawn off the main thread, one after another as on the main thread, so that they
-  /// hold at most one pool thread and one image's memory. Not the low-priority executor: an
-  /// icon is an answer somebody waits for.
-  asio::strand<asio::any_io_executor> icons_;
+  /// One strand of icons drawn off the main thread, and how many icons are queued on it or
+  /// drawing.
+  struct IconLane {
+    explicit IconLane(const asio::any_io_executor& executor)
+        : strand(asio::make_strand(executor)) {}
+    asio::strand<asio::any_io_executor> strand;
+    std::atomic<int> load{0};
+  };
+  /// Icons drawn off the main thread, each on the least loaded of two lanes, so that they hold
+  /// at most two pool threads and two images' memory, and an icon held up by its file (a
+  /// drawing waiting for its deadline) never holds up the next. Not the low-priority executor:
+  /// an icon is an answer somebody waits for.
+  std::vector<std::shared_ptr<IconLane>> iconLanes_;
   Diagnostics diagnostics_;
 };
 

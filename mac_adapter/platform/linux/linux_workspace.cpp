@@ -21,6 +21,7 @@
 #include "mac_adapter/platform/linux/bundles/bundle_info.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry_icon.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_settings.h"
+#include "mac_adapter/platform/linux/foreign_paths.h"
 #include "mac_adapter/platform/linux/home_directory.h"
 #include "mac_adapter/platform/linux/linux_main_loop.h"
 #include "mac_adapter/platform/linux/small_file.h"
@@ -135,13 +136,20 @@ void leaveOutPathsThatAreNotUTF8(const std::string& directory, std::vector<Liste
 }  // namespace
 
 LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostics,
-                               std::shared_ptr<X11Display> display)
+                               std::shared_ptr<X11Display> display,
+                               std::shared_ptr<WaylandToplevels> toplevels,
+                               std::shared_ptr<SwayIpc> sway)
     : machineIdPath_(std::move(machineIdPath)),
       diagnostics_(std::move(diagnostics)),
       index_(infos_, &readDirectory),
       entries_(diagnostics_),
       graphics_(diagnostics_),
-      applications_(std::move(display), infos_, diagnostics_, [this] { return desktopEntries(); }) {
+      applications_(display, infos_, diagnostics_, [this] { return desktopEntries(); }) {
+  if (toplevels) {
+    wayland_ = std::make_unique<WaylandApplications>(
+        std::move(toplevels), std::move(display), applications_,
+        [this] { return desktopEntries(); }, std::move(sway));
+  }
 }
 LinuxWorkspace::~LinuxWorkspace() {
   if (indexer_.joinable()) indexer_.join();
@@ -165,49 +173,66 @@ void LinuxWorkspace::setActivationPolicyProhibited() {
 }
 
 RunningApplicationRef LinuxWorkspace::frontmostApplication() {
+  if (wayland_) return wayland_->frontmostApplication();
   return applications_.frontmostApplication();
 }
 
 bool LinuxWorkspace::neverHasFrontmostApplication() const {
-  return applications_.neverHasFrontmost();
+  return !wayland_ && applications_.neverHasFrontmost();
 }
 
 bool LinuxWorkspace::frontmostApplicationNamePending() {
+  if (wayland_) return wayland_->frontmostNamePending();
   return applications_.frontmostNamePending();
 }
 
 void LinuxWorkspace::whenFrontmostApplicationNamed(std::chrono::steady_clock::time_point deadline,
                                                    std::function<void()> then) {
+  if (wayland_) return wayland_->whenFrontmostNamed(deadline, std::move(then));
   applications_.whenFrontmostNamed(deadline, std::move(then));
 }
 
 std::shared_ptr<void> LinuxWorkspace::addActivationObserver(
     asio::any_io_executor mainExecutor, std::function<void(const ActivationNotification&)> body) {
+  if (wayland_) return wayland_->addActivationObserver(std::move(mainExecutor), std::move(body));
   return applications_.addActivationObserver(std::move(mainExecutor), std::move(body));
 }
 
 std::vector<RunningApplicationRef> LinuxWorkspace::runningApplications() {
+  if (wayland_) return wayland_->runningApplications();
   return applications_.runningApplications();
 }
 
 std::optional<std::vector<RunningApplicationRef>> LinuxWorkspace::runningProcessApplications() {
+  // The Wayland view lists the compositor's windows with the processes, on the main thread.
+  if (wayland_) return std::nullopt;
   return applications_.bundleProcesses();
 }
 
 std::vector<RunningApplicationRef> LinuxWorkspace::runningApplicationsWithProcesses(
     std::vector<RunningApplicationRef> processes) {
+  if (wayland_) return wayland_->runningApplications();
   return applications_.runningApplications(std::move(processes));
 }
 
 std::vector<RunningApplicationRef> LinuxWorkspace::runningApplicationsWithBundleIdentifier(
     const std::string& bundleId) {
+  if (wayland_) return wayland_->runningApplicationsWithBundleIdentifier(bundleId);
   return applications_.runningApplicationsWithBundleIdentifier(bundleId);
 }
 
 std::optional<std::string> LinuxWorkspace::urlForApplicationWithBundleIdentifier(
     const std::string& bundleId) {
   if (auto path = catalog()->pathForBundleIdentifier(bundleId)) return path;
-  if (const auto* entry = desktopEntries()->withIdentifier(bundleId)) return entry->path;
+  if (const auto* entry = desktopEntries()->withIdentifier(bundleId)) {
+    // The icon file an entry names is looked at here, before the icon is drawn on the one
+    // strand icons share: one on a file system that does not answer is late at once when it
+    // is drawn, and holds up no other application's icon.
+    if (entry->entry.icon && entry->entry.icon->starts_with('/')) {
+      ForeignPaths::shared().status(*entry->entry.icon);
+    }
+    return entry->path;
+  }
   return std::nullopt;
 }
 
@@ -239,6 +264,7 @@ bool LinuxWorkspace::openURL(const std::string& url) {
 bool LinuxWorkspace::looksUpApplicationsOnAnyThread() const { return true; }
 
 void LinuxWorkspace::awaitApplicationNames(std::chrono::steady_clock::time_point deadline) {
+  if (wayland_) return wayland_->awaitNames(deadline);
   applications_.awaitNames(deadline);
 }
 
@@ -386,11 +412,16 @@ DirectoryContents LinuxWorkspace::readDirectoryContents(const std::string& path)
 std::unique_ptr<Workspace> makePlatformWorkspace(MainLoop& mainLoop) {
   // The display's events are read on the main thread, so it needs the main io_context.
   std::shared_ptr<X11Display> display;
+  std::shared_ptr<WaylandToplevels> toplevels;
   if (auto* linuxLoop = dynamic_cast<LinuxMainLoop*>(&mainLoop)) {
     display = X11Display::connectFromEnvironment(linuxLoop->context(), logDiagnostic);
+    // On a Wayland session the compositor's list shows its native windows; the X display
+    // (Xwayland) still shows, names and hides the X clients' windows.
+    toplevels = WaylandToplevels::connectFromEnvironment(linuxLoop->context(), logDiagnostic);
   }
-  auto workspace =
-      std::make_unique<LinuxWorkspace>("/etc/machine-id", logDiagnostic, std::move(display));
+  auto sway = toplevels ? SwayIpc::fromEnvironment() : nullptr;
+  auto workspace = std::make_unique<LinuxWorkspace>(
+      "/etc/machine-id", logDiagnostic, std::move(display), std::move(toplevels), std::move(sway));
   // Once the main loop runs, after the ready line: the thread and the index's first reads
   // would otherwise delay it. A lookup before then builds the index itself.
   asio::post(mainLoop.executor(), [indexed = workspace.get()] { indexed->startIndexing(); });

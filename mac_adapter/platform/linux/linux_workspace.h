@@ -18,6 +18,7 @@
 #include "mac_adapter/platform/linux/bundles/bundle_info_cache.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry_index.h"
 #include "mac_adapter/platform/linux/display/display_applications.h"
+#include "mac_adapter/platform/linux/display/wayland/wayland_applications.h"
 #include "mac_adapter/platform/linux/icons/linux_graphics.h"
 #include "mac_adapter/workspace.h"
 
@@ -30,23 +31,27 @@ namespace adapter {
 /// desktop file ID, the path the desktop file, the name its localised `Name`, and an entry whose
 /// `MimeType` lists `x-scheme-handler/<scheme>` or `text/html` handles that scheme or HTML).
 /// Running applications come from /proc and, with a display, from the owners of its managed
-/// windows; the platform UUID is the machine id; the only URLs opened are the two settings
-/// panes', by the desktop's own settings program. Without a display there is no frontmost
-/// application and no activation. Once setActivationPolicyProhibited was called, the adapter's
-/// own process is a prohibited application, so a parent that ships it inside a bundle never
-/// sees it listed.
-/// Parsed Info.plists are kept between calls and checked against their files on every use.
-/// A name or path that is not valid UTF-8 could not be told to the parent: such directory
-/// entries and running applications are left out, each with a diagnostic.
+/// windows and, on a Wayland session, from the compositor's windows (WaylandApplications); the
+/// platform UUID is the machine id; the only URLs opened are the two settings panes', by the
+/// desktop's own settings program. Without a display there is no frontmost application and no
+/// activation. Once setActivationPolicyProhibited was called, the adapter's own process is a
+/// prohibited application, so a parent that ships it inside a bundle never sees it listed. Parsed
+/// Info.plists are kept between calls and checked against their files on every use. A name or path
+/// that is not valid UTF-8 could not be told to the parent: such directory entries and running
+/// applications are left out, each with a diagnostic.
 class LinuxWorkspace : public Workspace {
  public:
   using Diagnostics = std::function<void(std::string_view)>;
 
   /// `machineIdPath` is the file that holds the machine id; `diagnostics` receives the lines
-  /// about what was left out; `display` is the X display, or null for none.
+  /// about what was left out; `display` is the X display, or null for none; `toplevels` the
+  /// Wayland compositor's window list, or null for none (then the X display is the whole
+  /// view), and `sway` sway's IPC when it runs.
   explicit LinuxWorkspace(std::string machineIdPath = "/etc/machine-id",
                           Diagnostics diagnostics = logDiagnostic,
-                          std::shared_ptr<X11Display> display = nullptr);
+                          std::shared_ptr<X11Display> display = nullptr,
+                          std::shared_ptr<WaylandToplevels> toplevels = nullptr,
+                          std::shared_ptr<SwayIpc> sway = nullptr);
   ~LinuxWorkspace() override;
 
   /// Starts building the index of installed bundles on a thread of its own, so that the
@@ -128,6 +133,8 @@ class LinuxWorkspace : public Workspace {
   DesktopEntryIndex entries_;
   LinuxGraphics graphics_;
   DisplayApplications applications_;
+  /// On a Wayland session whose compositor lists its windows: the view over both kinds.
+  std::unique_ptr<WaylandApplications> wayland_;
   std::thread indexer_;
 };
 

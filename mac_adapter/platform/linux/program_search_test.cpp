@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
+#include "mac_adapter/platform/linux/foreign_paths.h"
+#include "mac_adapter/platform/linux/stalled_root_testing.h"
 #include "mac_adapter/test_files_testing.h"
 
 namespace adapter {
@@ -57,6 +60,33 @@ TEST(ProgramSearchTest, FindsExecutablesInAbsoluteFoldersOfThePathOnly) {
     EXPECT_EQ(findProgramInSearchPath(program), found) << path << " " << program;
   }
   std::filesystem::current_path(previous);
+}
+
+TEST(ProgramSearchTest, AFolderThatDoesNotAnswerHidesNoProgramAndLeavesTheMissingLate) {
+  testing::StalledRoot stalled;
+  if (!stalled.skipReason().empty()) GTEST_SKIP() << stalled.skipReason();
+  TemporaryDirectory temp;
+  const std::string bin = temp.path() + "/bin";
+  writeExecutable(bin + "/.flatpak-info", "true");
+  writeExecutable(bin + "/present", "true");
+  // The stalled root's folder comes first in the search: its `.flatpak-info` never answers.
+  const std::string stalledFolder = stalled.path().substr(0, stalled.path().rfind('/'));
+  ForeignPaths paths([](std::string_view) {}, {.deadline = std::chrono::milliseconds(200)});
+  const auto found = findProgramsInSearchPath(
+      {".flatpak-info", "present", bin + "/present", "missing"}, stalledFolder + ":" + bin, paths);
+  ASSERT_EQ(found.size(), 4u);
+  // The place that does not answer does not hide the program a later folder holds; beside
+  // it, a place is late at once, and does not hide one either.
+  EXPECT_EQ(found[0].path, bin + "/.flatpak-info");
+  EXPECT_FALSE(found[0].late);
+  EXPECT_EQ(found[1].path, bin + "/present");
+  struct stat info {};
+  ASSERT_EQ(stat((bin + "/present").c_str(), &info), 0);
+  EXPECT_EQ(found[1].inode, info.st_ino);
+  EXPECT_EQ(found[2].path, bin + "/present");
+  // Found nowhere, and not known for the stalled folder: late, so looked for again.
+  EXPECT_FALSE(found[3].path);
+  EXPECT_TRUE(found[3].late);
 }
 
 }  // namespace

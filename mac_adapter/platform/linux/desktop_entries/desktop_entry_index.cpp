@@ -16,6 +16,7 @@
 #include "mac_adapter/platform.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_file_bytes.h"
 #include "mac_adapter/platform/linux/desktop_entries/glib_key_file.h"
+#include "mac_adapter/platform/linux/foreign_paths.h"
 #include "mac_adapter/platform/linux/program_search.h"
 
 namespace adapter {
@@ -120,6 +121,7 @@ bool DesktopEntryIndex::Signature::operator==(const Signature& other) const {
 DesktopEntryIndex::DesktopEntryIndex(Diagnostics diagnostics, Limits limits)
     : diagnostics_(std::move(diagnostics)),
       limits_(limits),
+      foreignPaths_(limits.foreignPaths != nullptr ? *limits.foreignPaths : ForeignPaths::shared()),
       catalog_(std::make_shared<DesktopEntryCatalog>(std::vector<DesktopApplicationRef>{})),
       published_(catalog_) {}
 
@@ -135,7 +137,17 @@ DesktopEntryIndex::Signature DesktopEntryIndex::signatureOf(const std::string& p
 }
 
 DesktopEntryIndex::Signature DesktopEntryIndex::signatureOf(const struct stat& status) {
-  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim, true};
+  return {status.st_dev,  status.st_ino, status.st_size,         status.st_mtim,
+          status.st_ctim, true,          S_ISDIR(status.st_mode)};
+}
+
+DesktopEntryIndex::Signature DesktopEntryIndex::foreignSignatureOf(const std::string& path,
+                                                                   const std::string& lateFor) {
+  std::vector<bool> late;
+  const std::vector<std::string> keys{lateFor};
+  const auto status = foreignPaths_.statuses({path}, &late, &keys);
+  if (late[0]) lateLookUps_ = true;
+  return status[0] ? signatureOf(*status[0]) : Signature{};
 }
 
 std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
@@ -167,7 +179,7 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
     startAfresh();
   }
   drainEvents();
-  const bool uncertain = uncertain_ || programsUncertain_;
+  const bool uncertain = uncertain_ || programsUncertain_ || lateLookUps_;
   const bool news = stale_ || associationsStale_ || programsStale_ || searchPath != searchPath_ ||
                     moved(anchors_) || moved(associationAnchors_) || moved(programAnchors_);
   if (uncertain && scannedOnce_ && !news) {
@@ -175,11 +187,16 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
     refreshInBackground(searchPath);
     return catalog_;
   }
+  // Nothing to do, and the anchors need not be looked at twice.
+  if (!uncertain && !news) return catalog_;
   refresh(searchPath, uncertain_);
   return catalog_;
 }
 
 void DesktopEntryIndex::refresh(const std::string& searchPath, bool forceScan) {
+  // What was late last time is looked at again, all of it.
+  forceScan = forceScan || lateLookUps_;
+  lateLookUps_ = false;
   const bool rescan = forceScan || stale_ || moved(anchors_);
   if (rescan) scan();
   const bool reassociate = rescan || associationsStale_ || moved(associationAnchors_);
@@ -192,16 +209,27 @@ void DesktopEntryIndex::refresh(const std::string& searchPath, bool forceScan) {
     watchPrograms(searchPath);
     found.clear();
     found.reserve(winners_.size());
-    // Entries share a few programs (a suite's, a shell); each is looked for once.
-    std::unordered_map<std::string_view, bool> programs;
+    // Entries share a few programs (a suite's, a shell); each is looked for once, all of them
+    // in one run of look-ups under the deadline.
+    std::unordered_map<std::string_view, std::size_t> programs;
+    std::vector<std::string> names;
+    for (const auto& winner : winners_) {
+      for (const auto* program : {&winner->entry.tryExec, &winner->entry.execProgramName}) {
+        if (!*program || (*program)->empty()) continue;
+        if (programs.try_emplace(**program, names.size()).second) names.push_back(**program);
+      }
+    }
+    const auto located = findProgramsInSearchPath(names, searchPath, foreignPaths_);
     auto there = [&](const std::optional<std::string>& program) {
       if (!program || program->empty()) return true;
-      const auto [known, added] = programs.try_emplace(*program, false);
-      if (added) known->second = findProgramInSearchPath(*program, searchPath).has_value();
-      return known->second;
+      const auto& place = located[programs.at(*program)];
+      if (place.late) lateLookUps_ = true;
+      return place.path.has_value();
     };
     for (const auto& winner : winners_) {
-      found.push_back(there(winner->entry.tryExec) && there(winner->entry.execProgramName));
+      const bool tryExec = there(winner->entry.tryExec);
+      const bool exec = there(winner->entry.execProgramName);
+      found.push_back(tryExec && exec);
     }
   }
   if (rescan || reassociate || found != programsFound_) publish(found);
@@ -308,9 +336,26 @@ void DesktopEntryIndex::dropWatch(int watch) {
 }
 
 bool DesktopEntryIndex::moved(const std::vector<Anchor>& anchors) {
-  return std::any_of(anchors.begin(), anchors.end(), [](const Anchor& anchor) {
-    return !(signatureOf(anchor.path) == anchor.signature);
-  });
+  std::vector<std::string> paths;
+  std::vector<std::string> lateFor;
+  std::vector<const Anchor*> foreign;
+  for (const auto& anchor : anchors) {
+    if (anchor.lateFor.empty()) {
+      if (!(signatureOf(anchor.path) == anchor.signature)) return true;
+      continue;
+    }
+    paths.push_back(anchor.path);
+    lateFor.push_back(anchor.lateFor);
+    foreign.push_back(&anchor);
+  }
+  if (paths.empty()) return false;
+  // Late counts as not there, as it did when the anchor was taken late.
+  const auto statuses = foreignPaths_.statuses(paths, nullptr, &lateFor);
+  for (std::size_t i = 0; i < foreign.size(); ++i) {
+    const Signature now = statuses[i] ? signatureOf(*statuses[i]) : Signature{};
+    if (!(now == foreign[i]->signature)) return true;
+  }
+  return false;
 }
 
 void DesktopEntryIndex::scan() {
@@ -339,7 +384,7 @@ void DesktopEntryIndex::scan() {
     const auto& dataDirectory = environment_.dataDirectories[i];
     if (!UnicodeText::isValidUTF8(dataDirectory)) continue;
     const std::string root = dataDirectory + "/applications";
-    Anchor anchor{root, signatureOf(root)};
+    Anchor anchor{root, signatureOf(root), {}};
     anchors_.push_back(anchor);
     if (anchor.signature.exists) walk(root, "", 0, i, watches, seenIds, visited);
   }
@@ -349,11 +394,19 @@ void DesktopEntryIndex::scan() {
   for (const auto& [watch, path] : previous) dropWatch(watch);
 }
 
-bool DesktopEntryIndex::insideTrees(const std::string& directory) const {
-  char* resolved = realpath(directory.c_str(), nullptr);
-  if (resolved == nullptr) return false;
-  const std::string target(resolved);
-  std::free(resolved);
+std::optional<bool> DesktopEntryIndex::insideTrees(const std::string& directory) {
+  // A link's way out of the trees may pass a file system that does not answer.
+  const auto resolved = std::make_shared<std::optional<std::string>>();
+  const bool answered =
+      foreignPaths_.lookAtEach({linkTargetOf(directory)}, [resolved, directory](std::size_t) {
+        if (char* path = realpath(directory.c_str(), nullptr)) {
+          *resolved = path;
+          std::free(path);
+        }
+      })[0];
+  if (!answered) return std::nullopt;
+  if (!*resolved) return false;
+  const std::string& target = **resolved;
   return std::any_of(resolvedRoots_.begin(), resolvedRoots_.end(), [&](const std::string& root) {
     return target.starts_with(root) &&
            (target.size() == root.size() || root == "/" || target[root.size()] == '/');
@@ -382,7 +435,7 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
   // Every file named like a desktop file claims its ID, whether it reads as an entry or not:
   // GLib lets the first file of an ID hide every later one, and lists it only when it loads.
   auto claim = [&](const std::string& name, const std::string& path,
-                   const std::optional<Signature>& signature) {
+                   const std::optional<Signature>& signature, const std::string& lateFor) {
     std::string id = prefix + name.substr(0, name.size() - desktopSuffix.size());
     if (seenIds.contains(id)) return;
     if (++filesClaimed_ > limits_.files) {
@@ -394,7 +447,7 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
       return;
     }
     seenIds.insert(id);
-    if (auto application = load(path, id, signature)) {
+    if (auto application = load(path, id, signature, lateFor)) {
       winners_.push_back(std::move(application));
       winnerDirectories_.push_back(dataIndex);
     }
@@ -410,27 +463,29 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
     if (type == DT_REG && !reads_.contains(path)) {
       // Never read: its status comes with the reading, and one look-up fewer in a first
       // listing of thousands of files.
-      claim(name, path, std::nullopt);
+      claim(name, path, std::nullopt, {});
       continue;
     }
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0) continue;
     const bool isLink = S_ISLNK(link.st_mode);
-    const Signature signature =
-        isLink ? signatureOf(path) : Signature{link.st_dev,  link.st_ino,  link.st_size,
-                                               link.st_mtim, link.st_ctim, true};
+    // What a link leads to may lie anywhere: it is looked at under a deadline.
+    const std::string lateFor = isLink ? linkTargetOf(path) : std::string();
+    const Signature signature = isLink ? foreignSignatureOf(path, lateFor) : signatureOf(link);
     // The watch on this folder sees a link replaced, not its target changing or appearing.
-    if (isLink) anchors_.push_back({path, signature});
+    if (isLink) anchors_.push_back({path, signature, lateFor});
     if (isDesktopFile) {
       // A folder or a dangling link of that name claims its ID as well, as with GLib.
-      claim(name, path, signature);
+      claim(name, path, signature, lateFor);
       continue;
     }
-    if (!signature.exists) continue;
-    const bool isDirectory =
-        isLink ? (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) : S_ISDIR(link.st_mode);
-    if (!isDirectory) continue;
-    if (isLink && !insideTrees(path)) {
+    if (!signature.exists || !signature.directory) continue;
+    const std::optional<bool> inside = isLink ? insideTrees(path) : true;
+    if (!inside) {
+      lateLookUps_ = true;
+      continue;
+    }
+    if (!*inside) {
       if (linksReported_.insert(path).second) {
         diagnostics_("left out the folder " + path +
                      ": the link leads outside the applications folders");
@@ -442,7 +497,8 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
 }
 
 DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std::string& id,
-                                              const std::optional<Signature>& signature) {
+                                              const std::optional<Signature>& signature,
+                                              const std::string& lateFor) {
   Read& read = reads_[path];
   read.seen = true;
   if (signature && read.signature.exists && read.signature == *signature) {
@@ -469,7 +525,17 @@ DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std
     diagnostics_("desktop entries cannot be read: " + glibLoadError());
   }
   std::optional<struct stat> status;
-  const auto bytes = readDesktopFileBytes(path, maxDesktopEntryBytes, &status);
+  bool late = false;
+  const auto bytes = lateFor.empty()
+                         ? readDesktopFileBytes(path, maxDesktopEntryBytes, &status)
+                         : readForeignDesktopFileBytes(foreignPaths_, path, lateFor,
+                                                       maxDesktopEntryBytes, &status, &late);
+  if (late) {
+    // Read again at the next scan.
+    lateLookUps_ = true;
+    read.signature = Signature{};
+    return nullptr;
+  }
   // A file never opened keeps no status, so that the next scan tries it again.
   if (!signature && status) {
     read.signature = signatureOf(*status);
@@ -525,9 +591,19 @@ void DesktopEntryIndex::watchPrograms(const std::string& searchPath) {
   directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
   programAnchors_.clear();
   std::unordered_map<int, std::string> watches;
-  for (const auto& directory : directories) {
+  // Folders named by entries or $PATH may lie on a file system that does not answer.
+  std::vector<bool> late;
+  const auto statuses = foreignPaths_.statuses(directories, &late);
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    const auto& directory = directories[i];
     // A directory that is not there is seen when it appears, by its anchor.
-    programAnchors_.push_back({directory, signatureOf(directory)});
+    programAnchors_.push_back(
+        {directory, statuses[i] ? signatureOf(*statuses[i]) : Signature{}, directory});
+    if (late[i]) {
+      lateLookUps_ = true;
+      programsUncertain_ = true;
+      continue;
+    }
     if (inotify_ < 0 || !programAnchors_.back().signature.exists) continue;
     const int watch = addWatch(directory, programMask, watches.size());
     if (watch >= 0) {
@@ -563,7 +639,7 @@ void DesktopEntryIndex::readAssociations() {
     if (watch >= 0) {
       watches.emplace(watch, directory);
     } else {
-      associationAnchors_.push_back({directory, signatureOf(directory)});
+      associationAnchors_.push_back({directory, signatureOf(directory), {}});
     }
   }
   auto previous = std::move(associationWatches_);
@@ -575,10 +651,22 @@ void DesktopEntryIndex::readAssociations() {
     std::optional<BrowserAssociations> lists;
     struct stat link {};
     if (lstat(file.c_str(), &link) == 0 && UnicodeText::isValidUTF8(file)) {
-      if (S_ISLNK(link.st_mode)) associationAnchors_.push_back({file, signatureOf(file)});
-      if (const auto bytes = readDesktopFileBytes(file, maxDesktopEntryBytes)) {
-        lists = readMimeAppsList(*bytes);
+      std::optional<std::string> bytes;
+      if (S_ISLNK(link.st_mode)) {
+        // What the link leads to may lie anywhere: looked at under a deadline.
+        const std::string lateFor = linkTargetOf(file);
+        const Signature signature = foreignSignatureOf(file, lateFor);
+        associationAnchors_.push_back({file, signature, lateFor});
+        bool late = false;
+        if (signature.exists) {
+          bytes = readForeignDesktopFileBytes(foreignPaths_, file, lateFor, maxDesktopEntryBytes,
+                                              nullptr, &late);
+        }
+        if (late) lateLookUps_ = true;
+      } else {
+        bytes = readDesktopFileBytes(file, maxDesktopEntryBytes);
       }
+      if (bytes) lists = readMimeAppsList(*bytes);
     }
     associations_.push_back(std::move(lists));
   }

@@ -23,6 +23,8 @@
 
 namespace adapter {
 
+class ForeignPaths;
+
 /// The data directories to look for `applications/` in, in precedence order: $XDG_DATA_HOME
 /// (else `home`/.local/share), then each entry of $XDG_DATA_DIRS (else /usr/local/share and
 /// /usr/share). Relative paths are left out, and a directory named twice counts once.
@@ -46,6 +48,9 @@ struct DesktopEntryLimits {
   /// The most folders watched for entries (and as many for programs, and for mimeapps.list);
   /// past it a folder is not watched, as when the system refuses a watch.
   std::size_t watches = 8192;
+  /// What looks at paths outside the trees (TryExec and Exec programs, their folders, the
+  /// targets of links); null for ForeignPaths::shared().
+  ForeignPaths* foreignPaths = nullptr;
 };
 
 /// The environment desktop entries are read for.
@@ -86,6 +91,12 @@ struct DesktopEnvironment {
 /// another one, and when $PATH changes. Where a watch cannot be had, the trees (or the
 /// programs) are looked at again after every call, on a thread of the index's own: calls made
 /// meanwhile answer from the last complete scan at once, never waiting for that one.
+///
+/// Paths outside the trees (the programs, their folders, what links lead to, a mimeapps.list
+/// that is a link) are looked at through ForeignPaths, under its deadline: a late one counts
+/// as missing (a late program or entry leaves its ID out, a late list counts as none), and
+/// the trees are looked at again after every call, as where a watch cannot be had, until none
+/// is late.
 ///
 /// Files larger than maxDesktopEntryBytes are left out with one diagnostic each; files that do
 /// not read as desktop entries, and names or paths that are not valid UTF-8, without one.
@@ -138,12 +149,16 @@ class DesktopEntryIndex {
     timespec modified{};
     timespec changed{};
     bool exists = false;
+    /// A folder (not compared).
+    bool directory = false;
     bool operator==(const Signature& other) const;
   };
   /// A path whose resolution inotify does not follow: looked up again on every call.
   struct Anchor {
     std::string path;
     Signature signature;
+    /// For a path outside the trees, what it is late for (ForeignPaths); empty for others.
+    std::string lateFor;
   };
   struct Read {
     Signature signature;
@@ -159,7 +174,10 @@ class DesktopEntryIndex {
   static Signature signatureOf(const struct stat& status);
   void startAfresh();
   void drainEvents();
-  static bool moved(const std::vector<Anchor>& anchors);
+  bool moved(const std::vector<Anchor>& anchors);
+  /// The signature of `path` (outside the trees) looked up through foreignPaths_, late for
+  /// `lateFor`; one of a file not there when late (and lateLookUps_ set).
+  Signature foreignSignatureOf(const std::string& path, const std::string& lateFor);
   /// Adds a watch on `directory` for `mask`, on top of what others asked of the same folder;
   /// -1 when it cannot be had or `held` (the watches of that use) reached the bound.
   int addWatch(const std::string& directory, std::uint32_t mask, std::size_t held);
@@ -178,11 +196,14 @@ class DesktopEntryIndex {
             std::unordered_set<std::string>& seenIds,
             std::vector<std::pair<dev_t, ino_t>>& visited);
   /// Whether `directory` (a link's target) lies inside one of the applications folders.
-  bool insideTrees(const std::string& directory) const;
+  /// Nothing when the look-up was late.
+  std::optional<bool> insideTrees(const std::string& directory);
   /// The application of the desktop file `path`, read again unless `signature` (its status
   /// as just looked up) is that of the last reading; with none, read for the first time.
+  /// A link's target (`lateFor` not empty) is read through foreignPaths_.
   DesktopApplicationRef load(const std::string& path, const std::string& id,
-                             const std::optional<Signature>& signature);
+                             const std::optional<Signature>& signature,
+                             const std::string& lateFor = {});
   /// Counts the texts of `read` against the bound on them; false (and the application let
   /// go) when they do not fit.
   bool admit(Read& read, const std::string& path);
@@ -190,6 +211,9 @@ class DesktopEntryIndex {
 
   Diagnostics diagnostics_;
   Limits limits_;
+  ForeignPaths& foreignPaths_;
+  /// A look-up outside the trees was late in the last refresh: look again at the next call.
+  bool lateLookUps_ = false;
   mutable std::mutex mutex_;
   int inotify_ = -1;
   DesktopEnvironment environment_;

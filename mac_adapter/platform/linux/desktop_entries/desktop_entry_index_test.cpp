@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
+#include "mac_adapter/platform/linux/foreign_paths.h"
 #include "mac_adapter/test_files_testing.h"
 
 namespace adapter {
@@ -523,6 +526,47 @@ TEST_F(DesktopEntryIndexTest, WithoutWatchesRescansRunOffTheCallersThread) {
   EXPECT_EQ(counters.watches, 0u);
   EXPECT_GE(counters.backgroundScans, 1u);
   EXPECT_EQ(counters.scans - counters.backgroundScans, 1u) << "only the first scan on the caller's";
+}
+
+TEST_F(DesktopEntryIndexTest, WhatIsLateCountsAsMissingAndIsLookedAtAgainAfterwards) {
+  // The only look-up thread is held, so every look-up outside the trees is late.
+  ForeignPaths paths([](std::string_view) {},
+                     {.deadline = std::chrono::milliseconds(100), .threads = 1});
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  const auto gate = std::make_shared<Gate>();
+  paths.lookAtEach({"/held/file"}, [gate](std::size_t) {
+    std::unique_lock lock(gate->mutex);
+    gate->opened.wait(lock, [&] { return gate->open; });
+  });
+  DesktopEntryIndex late([](std::string_view) {}, {.foreignPaths = &paths});
+  const std::string bin = root + "/bin";
+  writeExecutable(bin + "/present", "exit 0");
+  const std::string apps = dirs[1] + "/applications/";
+  writeDesktopFile(apps + "plain.desktop", "Plain");
+  writeDesktopFile(apps + "tried.desktop", "Tried", "TryExec=" + bin + "/present\n");
+  writeDesktopFile(root + "/elsewhere/linked.desktop", "Linked");
+  fs::create_symlink(root + "/elsewhere/linked.desktop", apps + "linked.desktop");
+  EXPECT_EQ(listed(*late.catalog(dirs, ""), root),
+            std::vector<std::string>{"plain=Plain@usr/applications/plain.desktop"});
+
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+    gate->opened.notify_all();
+  }
+  const std::vector<std::string> all{"linked=Linked@usr/applications/linked.desktop",
+                                     "plain=Plain@usr/applications/plain.desktop",
+                                     "tried=Tried@usr/applications/tried.desktop"};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (listed(*late.catalog(dirs, ""), root) != all &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(listed(*late.catalog(dirs, ""), root), all) << "looked at again, not kept as missing";
 }
 
 TEST_F(DesktopEntryIndexTest, NamesThatAreNotUTF8AreLeftOut) {

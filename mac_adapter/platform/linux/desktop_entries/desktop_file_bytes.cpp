@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+
+#include "mac_adapter/platform/linux/foreign_paths.h"
 
 namespace adapter {
 namespace {
@@ -66,6 +69,26 @@ std::optional<std::string> readDesktopFileBytes(const std::string& path, std::si
   close(fd);
   if (stated && status != nullptr) *status = info;
   return text;
+}
+
+std::optional<std::string> readForeignDesktopFileBytes(ForeignPaths& paths, const std::string& path,
+                                                       const std::string& lateFor,
+                                                       std::size_t limit,
+                                                       std::optional<struct stat>* status,
+                                                       bool* late) {
+  struct Reading {
+    std::optional<std::string> bytes;
+    std::optional<struct stat> status;
+  };
+  // Filled by the look-up thread, which may finish after this call gave up on it.
+  const auto reading = std::make_shared<Reading>();
+  const bool answered = paths.lookAtEach({lateFor}, [reading, path, limit](std::size_t) {
+    reading->bytes = readDesktopFileBytes(path, limit, &reading->status);
+  })[0];
+  if (late != nullptr) *late = !answered;
+  if (status != nullptr) *status = answered ? reading->status : std::nullopt;
+  if (!answered) return std::nullopt;
+  return std::move(reading->bytes);
 }
 
 }  // namespace adapter

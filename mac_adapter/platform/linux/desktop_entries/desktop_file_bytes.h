@@ -19,4 +19,15 @@ namespace adapter {
 std::optional<std::string> readDesktopFileBytes(const std::string& path, std::size_t limit,
                                                 std::optional<struct stat>* status = nullptr);
 
+class ForeignPaths;
+
+/// readDesktopFileBytes of a file the adapter reaches through a link, on a look-up thread of
+/// `paths` under its deadline, `lateFor` being the path a late reading makes late
+/// (linkTargetOf); nothing (and `*late` set) when it is late.
+std::optional<std::string> readForeignDesktopFileBytes(ForeignPaths& paths, const std::string& path,
+                                                       const std::string& lateFor,
+                                                       std::size_t limit,
+                                                       std::optional<struct stat>* status,
+                                                       bool* late);
+
 }  // namespace adapter

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <tuple>
 
+#include "mac_adapter/platform/linux/foreign_paths.h"
 #include "mac_adapter/platform/linux/program_search.h"
 #include "mac_adapter/platform/linux/small_file.h"
 
@@ -87,9 +88,10 @@ bool isLauncher(std::string_view name) {
 }
 
 std::optional<std::pair<dev_t, ino_t>> fileOf(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return std::nullopt;
-  return std::pair{info.st_dev, info.st_ino};
+  // Another process's executable may lie on a file system that does not answer.
+  const auto info = ForeignPaths::shared().status(path);
+  if (!info) return std::nullopt;
+  return std::pair{info->st_dev, info->st_ino};
 }
 
 /// The words of an `Exec` value, with quoting resolved as execProgram resolves the first.
@@ -210,15 +212,25 @@ ExecPrograms::ExecPrograms(std::shared_ptr<const DesktopEntryCatalog> catalog)
 }
 
 void ExecPrograms::resolve() const {
-  std::call_once(resolved_, [this] {
-    for (auto& program : programs_) {
-      if (program.launcher) continue;
-      if (auto resolved = findProgramInSearchPath(program.program)) {
-        program.file = fileOf(*resolved);
-        program.resolvedPath = std::move(resolved);
-      }
+  std::vector<Program*> pending;
+  std::vector<std::string> names;
+  for (auto& program : programs_) {
+    if (program.launcher || program.resolved) continue;
+    pending.push_back(&program);
+    names.push_back(program.program);
+  }
+  if (pending.empty()) return;
+  const char* path = std::getenv("PATH");
+  const auto found = findProgramsInSearchPath(
+      names, path != nullptr ? std::string_view(path) : defaultProgramSearchPath,
+      ForeignPaths::shared());
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    pending[i]->resolved = !found[i].late;
+    if (found[i].path) {
+      pending[i]->file = std::pair{found[i].device, found[i].inode};
+      pending[i]->resolvedPath = found[i].path;
     }
-  });
+  }
 }
 
 std::vector<const DesktopApplication*> ExecPrograms::runningAs(
@@ -227,8 +239,9 @@ std::vector<const DesktopApplication*> ExecPrograms::runningAs(
   const auto executableName = fileName(executable);
   if (isLauncher(executableName)) return found;
   // Links and other names of the same file count too, such as x-www-browser for a browser.
-  resolve();
   const auto file = fileOf(executable);
+  std::lock_guard lock(mutex_);
+  resolve();
   for (const auto& program : programs_) {
     if (program.launcher) continue;
     if (program.fileName == executableName || (file && program.file == file)) {
@@ -242,6 +255,7 @@ std::vector<const DesktopApplication*> ExecPrograms::runningScript(
     const std::string& script) const {
   std::vector<const DesktopApplication*> found;
   if (script.empty()) return found;
+  std::lock_guard lock(mutex_);
   resolve();
   const bool byPath = script.find('/') != std::string::npos;
   const auto file = byPath ? fileOf(script) : std::nullopt;
@@ -267,17 +281,27 @@ std::vector<const DesktopApplication*> ExecPrograms::runningJavaClass(
     const std::string& mainClass) const {
   std::vector<const DesktopApplication*> found;
   if (mainClass.empty()) return found;
-  resolve();
-  for (const auto& program : programs_) {
-    bool matches = false;
-    if (program.launcher) {
-      matches = program.script && program.script->javaClass && program.script->path == mainClass;
-    } else if (program.resolvedPath) {
-      // A wrapper script that starts the class, as Java programs are packaged.
-      const auto text = readSmallFile(*program.resolvedPath, 64 * 1024);
-      matches = text && text->starts_with("#!") && text->find(mainClass) != std::string::npos;
+  std::vector<std::pair<const DesktopApplication*, std::string>> wrappers;
+  {
+    std::lock_guard lock(mutex_);
+    resolve();
+    for (const auto& program : programs_) {
+      if (program.launcher) {
+        if (program.script && program.script->javaClass && program.script->path == mainClass) {
+          found.push_back(program.application);
+        }
+      } else if (program.resolvedPath) {
+        wrappers.emplace_back(program.application, *program.resolvedPath);
+      }
     }
-    if (matches) found.push_back(program.application);
+  }
+  // A wrapper script that starts the class, as Java programs are packaged. Read without the
+  // lock: a script on a file system that never answers holds only this naming.
+  for (const auto& [application, path] : wrappers) {
+    const auto text = readSmallFile(path, 64 * 1024);
+    if (text && text->starts_with("#!") && text->find(mainClass) != std::string::npos) {
+      found.push_back(application);
+    }
   }
   return found;
 }

@@ -76,8 +76,9 @@ std::size_t execArgumentCount(std::string_view exec);
 /// The `Exec` programs of one catalog's applications, for the executable rule of
 /// matchWindowApplication: their file names at once, and the files they resolve to through
 /// $PATH once, at the first question that needs them, so that naming many windows over one
-/// catalog searches $PATH once per program rather than once per window. Safe to share between
-/// threads; keeps the catalog alive.
+/// catalog searches $PATH once per program rather than once per window. Files are looked at
+/// through ForeignPaths::shared(), under its deadline; a program that was late is looked for
+/// again at the next question. Safe to share between threads; keeps the catalog alive.
 class ExecPrograms {
  public:
   explicit ExecPrograms(std::shared_ptr<const DesktopEntryCatalog> catalog);
@@ -110,12 +111,15 @@ class ExecPrograms {
     /// The file found through $PATH (device, inode), once resolved; and its path.
     std::optional<std::pair<dev_t, ino_t>> file;
     std::optional<std::string> resolvedPath;
+    /// Looked for, and not late.
+    bool resolved = false;
   };
+  /// Looks for the programs not resolved yet; mutex_ held.
   void resolve() const;
 
   std::shared_ptr<const DesktopEntryCatalog> catalog_;
+  mutable std::mutex mutex_;
   mutable std::vector<Program> programs_;
-  mutable std::once_flag resolved_;
 };
 
 /// The application of `catalog` (NoDisplay ones included) that `facts` belong to, by the first

@@ -142,6 +142,11 @@ class DisplayApplications {
   /// not waited for (its process's files may never answer).
   void awaitNames(std::chrono::steady_clock::time_point deadline);
 
+  /// Forgets the application last notified, so that the next change of the active window
+  /// to any application is an activation: for a session whose other windows (a Wayland
+  /// compositor's) took the front in between.
+  void forgetLastActivation() { lastNotified_.reset(); }
+
   /// The bundle processes with that identifier, and the window-owning processes one of
   /// whose windows is named after the desktop entry with that desktop file ID, by pid.
   std::vector<RunningApplicationRef> runningApplicationsWithBundleIdentifier(

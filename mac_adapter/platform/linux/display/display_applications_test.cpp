@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <asio/io_context.hpp>
 #include <chrono>
 #include <filesystem>
@@ -388,6 +390,13 @@ TEST_F(DisplayApplicationsTest, EachChangeOfTheNameInFrontIsAnEventAndHideFindsW
   const auto mainWindow = editor.windows()[0];
   const auto dialog = editor.windows()[1];
   DisplayProbe probe(server_->display());
+  // Both windows managed and shown first: a window manager that focuses a new window would
+  // otherwise move the focus to the dialog after the main window was activated below.
+  ASSERT_TRUE(probe.waitFor([&] {
+    const auto managed = probe.managedWindows();
+    return std::count(managed.begin(), managed.end(), mainWindow) == 1 &&
+           std::count(managed.begin(), managed.end(), dialog) == 1 && probe.isViewable(dialog);
+  }));
   probe.activate(mainWindow);
   ASSERT_TRUE(probe.waitForActive(mainWindow));
 
@@ -416,6 +425,7 @@ TEST_F(DisplayApplicationsTest, EachChangeOfTheNameInFrontIsAnEventAndHideFindsW
   EXPECT_FALSE(applications.frontmostNamePending());
   EXPECT_EQ(applications.frontmostApplication()->bundleIdentifier(), "org.example.Editor");
   context_.run_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(probe.activeWindow(), mainWindow) << "the window manager moved the focus by itself";
   EXPECT_TRUE(events.empty());
   for (const auto& [window, id] :
        {std::pair{dialog, "prefs"}, std::pair{mainWindow, "org.example.Editor"},

@@ -43,6 +43,11 @@ class IconBudget {
     return false;
   }
 
+  /// The pixels left.
+  std::uint64_t pixelsLeft() const { return pixels_; }
+  /// The bytes left.
+  std::uint64_t bytesLeft() const { return bytes_; }
+
   /// Whether some attempt was refused for want of budget.
   bool exceeded() const { return exceeded_; }
 

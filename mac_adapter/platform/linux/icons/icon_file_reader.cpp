@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "mac_adapter/platform/linux/icons/pixbuf_decoder.h"
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+#include "mac_adapter/diagnostic.h"
+#include "mac_adapter/platform/linux/drawing/drawing_process.h"
+#include "mac_adapter/platform/linux/drawing/pixbuf_decoder.h"
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
+#include "mac_adapter/platform/linux/foreign_paths.h"
 
 namespace adapter {
 namespace {
@@ -160,11 +163,12 @@ bool MemoryIconBytes::read(std::uint64_t offset, std::span<std::uint8_t> out) co
 }
 
 std::unique_ptr<FileIconBytes> FileIconBytes::open(const std::string& path) {
-  // Non-blocking, so that opening a named pipe cannot wait for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return nullptr;
+  // Non-blocking, so that opening a named pipe cannot wait for a writer; under a deadline on
+  // another thread, so that a file system that does not answer holds only this request.
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+  int fd = ForeignPaths::shared().open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, &status);
+  if (fd < 0) return nullptr;
+  if (!S_ISREG(status.st_mode) || status.st_size < 0) {
     ::close(fd);
     return nullptr;
   }
@@ -320,7 +324,9 @@ std::optional<std::vector<std::uint8_t>> unpackRuns(std::span<const std::uint8_t
   return output;
 }
 
-std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBudget& budget) {
+std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBudget& budget,
+                                   bool* passing) {
+  if (passing != nullptr) *passing = false;
   std::uint8_t start[24] = {};
   if (!file.read(0, std::span(start, std::min<std::uint64_t>(sizeof start, file.size())))) {
     return std::nullopt;
@@ -336,7 +342,9 @@ std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBu
     if (file.size() > PixbufDecoder::maxBytes) return std::nullopt;
     auto bytes = readRange(file, {0, file.size()});
     if (!bytes) return std::nullopt;
-    return PixbufDecoder::decode(*bytes, budget);
+    DrawingProcess::Outcome outcome = DrawingProcess::decodeImage(*bytes, budget);
+    if (passing != nullptr) *passing = outcome.passing;
+    return std::move(outcome.image);
   }
   const std::vector<IcnsEntry> all = entries(file);
   for (const IcnsEntry& entry : byPreference(all, pixels)) {
@@ -347,11 +355,27 @@ std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBu
   return std::nullopt;
 }
 
+std::optional<RgbaImage> readSvg(const IconFileBytes& file, const std::string& path, int pixels,
+                                 bool* passing) {
+  if (passing != nullptr) *passing = false;
+  if (file.size() > SvgRasterizer::maxSvgBytes) {
+    logDiagnostic("the SVG icon " + path + " is over " +
+                  std::to_string(SvgRasterizer::maxSvgBytes) +
+                  " bytes; the generic icon stands for it");
+    return std::nullopt;
+  }
+  auto bytes = readRange(file, {0, file.size()});
+  if (!bytes) return std::nullopt;
+  DrawingProcess::Outcome outcome = DrawingProcess::drawSvg(*bytes, pixels);
+  if (passing != nullptr) *passing = outcome.passing;
+  return std::move(outcome.image);
+}
+
 std::optional<RgbaImage> readFile(const std::string& path, int pixels, IconBudget& budget) {
-  // An SVG is drawn at the size asked for under the rasterizer's own time budget.
-  if (SvgRasterizer::isSvgPath(path)) return SvgRasterizer::renderFile(path, pixels);
   auto file = FileIconBytes::open(path);
   if (!file) return std::nullopt;
+  // An SVG is drawn at the size asked for.
+  if (SvgRasterizer::isSvgPath(path)) return readSvg(*file, path, pixels);
   return readImage(*file, pixels, budget);
 }
 

@@ -55,7 +55,8 @@ struct FileStamp {
 class FileIconBytes final : public IconFileBytes {
  public:
   /// The regular file at `path`, opened for reading; null when it cannot be opened or is no
-  /// regular file (a pipe or device is never read).
+  /// regular file (a pipe or device is never read), or when opening it takes longer than
+  /// ForeignPaths' deadline (then one diagnostic says so, and the next call tries again).
   static std::unique_ptr<FileIconBytes> open(const std::string& path);
   ~FileIconBytes() override;
   FileIconBytes(const FileIconBytes&) = delete;
@@ -140,10 +141,19 @@ std::optional<std::vector<std::uint8_t>> unpackRuns(std::span<const std::uint8_t
 /// until one decodes; nothing
 /// when no image can be read. Each attempt first takes its declared pixels and its bytes from
 /// `budget`; an entry that does not fit in what is left is passed over without being read.
-std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBudget& budget);
+/// The formats PixbufDecoder reads are decoded by DrawingProcess; `passing`, when given, is
+/// set to whether nothing was read for a passing cause there (see DrawingProcess::Outcome).
+std::optional<RgbaImage> readImage(const IconFileBytes& file, int pixels, IconBudget& budget,
+                                   bool* passing = nullptr);
 
-/// readImage() on the file at `path`, or for an .svg file SvgRasterizer::renderFile() (under
-/// its own time budget); nothing when it cannot be opened.
+/// The SVG document in `file` drawn at `pixels` per side by DrawingProcess; nothing (after
+/// one diagnostic naming `path`) when it is over SvgRasterizer::maxSvgBytes, or when it cannot
+/// be read or drawn. `passing` as for readImage().
+std::optional<RgbaImage> readSvg(const IconFileBytes& file, const std::string& path, int pixels,
+                                 bool* passing = nullptr);
+
+/// readImage() on the file at `path`, or readSvg() for an .svg file; nothing when it cannot
+/// be opened.
 std::optional<RgbaImage> readFile(const std::string& path, int pixels, IconBudget& budget);
 
 }  // namespace IconFileReader

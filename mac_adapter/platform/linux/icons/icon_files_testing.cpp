@@ -90,4 +90,18 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+Bytes gifOfEmptyFrames(int frames) {
+  // The screen, with a global table of two colours.
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0, 1, 0, 1, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  for (int i = 0; i < frames; ++i) {
+    // A graphic control extension making colour 0 transparent, then one pixel of it: the
+    // LZW codes clear, 0, end in three bits each.
+    const std::uint8_t frame[] = {0x21, 0xf9, 4, 1, 0, 0, 0, 0, 0x2c, 0,    0, 0,
+                                  0,    1,    0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
+    gif.insert(gif.end(), std::begin(frame), std::end(frame));
+  }
+  gif.push_back(0x3b);
+  return gif;
+}
+
 }  // namespace adapter::testing

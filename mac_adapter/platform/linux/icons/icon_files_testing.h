@@ -44,6 +44,10 @@ struct IcnsFileEntry {
 /// The bytes of an .icns file holding `entries` in order.
 Bytes icnsFile(const std::vector<IcnsFileEntry>& entries);
 
+/// A GIF of a 256 x 256 screen holding `frames` frames of one transparent pixel each: about
+/// 23 bytes a frame, and gdk-pixbuf does a pass over the screen for every one.
+Bytes gifOfEmptyFrames(int frames);
+
 /// `bytes` as text, for writing to a file.
 std::string_view textOf(const Bytes& bytes);
 

@@ -5,8 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "mac_adapter/platform/linux/drawing/drawing_process.h"
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 #include "mac_adapter/platform/linux/icons/icon_theme.h"
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
 #include "mac_adapter/test_files_testing.h"
 
 namespace adapter {
@@ -123,9 +124,9 @@ class DeepThemes {
                            "");
       }
       const std::string parent = t + 1 < themes ? "Deep" + std::to_string(t + 1) : "hicolor";
-      testing::writeFile(icons + "/" + theme + "/index.theme",
-                         "[Icon Theme]\nInherits=" + parent + "\nDirectories=" + directories +
-                             "\n" + groups);
+      testing::writeFile(
+          icons + "/" + theme + "/index.theme",
+          "[Icon Theme]\nInherits=" + parent + "\nDirectories=" + directories + "\n" + groups);
     }
     places_.baseDirectories = {root_.path() + "/home/.local/share/icons",
                                root_.path() + "/home/.icons", icons,
@@ -194,14 +195,28 @@ void BM_SvgRender(benchmark::State& state) {
   const auto pixels = static_cast<int>(state.range(0));
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(sampleSvg.data()), sampleSvg.size());
   // The first drawing opens librsvg; it is not what is measured.
-  if (!SvgRasterizer::render(bytes, pixels)) {
+  if (!SvgRasterizer::draw(bytes, pixels)) {
     state.SkipWithError("librsvg could not draw");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(SvgRasterizer::render(bytes, pixels));
+  for (auto _ : state) benchmark::DoNotOptimize(SvgRasterizer::draw(bytes, pixels));
 }
 
 BENCHMARK(BM_SvgRender)->Arg(16)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// The same drawings by a warm drawing worker: what the process boundary adds to each.
+void BM_SvgRenderByWorker(benchmark::State& state) {
+  const auto pixels = static_cast<int>(state.range(0));
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(sampleSvg.data()), sampleSvg.size());
+  // The first drawing starts the worker; it is not what is measured.
+  if (!DrawingProcess::drawSvg(bytes, pixels).image) {
+    state.SkipWithError("the worker could not draw");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(DrawingProcess::drawSvg(bytes, pixels));
+}
+
+BENCHMARK(BM_SvgRenderByWorker)->Arg(16)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace adapter

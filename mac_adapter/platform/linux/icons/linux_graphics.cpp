@@ -10,12 +10,12 @@
 #include <new>
 #include <thread>
 
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 #include "mac_adapter/platform/linux/icons/generic_icon.h"
 #include "mac_adapter/platform/linux/icons/icon_file_reader.h"
 #include "mac_adapter/platform/linux/icons/image_halving.h"
 #include "mac_adapter/platform/linux/icons/image_resize.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
 
 namespace adapter {
 namespace {
@@ -272,11 +272,11 @@ struct IconWorld {
     // A generic icon drawn for a passing cause is not kept: the next request tries the file.
     bool passing = false;
     if (bytes && SvgRasterizer::isSvgPath(*file)) {
-      // Drawn at the size asked for, under the rasterizer's own time budget.
-      read = SvgRasterizer::renderFile(*file, pixels, &passing);
+      // Drawn at the size asked for.
+      read = IconFileReader::readSvg(*bytes, *file, pixels, &passing);
     } else if (bytes) {
       IconBudget left = budget;
-      read = IconFileReader::readImage(*bytes, pixels, left);
+      read = IconFileReader::readImage(*bytes, pixels, left, &passing);
       if (!read && left.exceeded()) {
         diagnostics("the icon file " + *file +
                     " needs more decoding than one icon may take; drawing the generic icon");

@@ -48,8 +48,8 @@ class LinuxGraphics : public IconCanvas {
   /// (said in one diagnostic line). It draws into the calling thread's current context,
   /// choosing the .icns entry that fits the drawn size best. What it draws is kept in the
   /// cache under the file's stamp and the drawn size, and taken from there while the file is
-  /// unchanged; a generic icon drawn because an SVG was refused for a passing cause (another
-  /// drawing running on, the elapsed cap) is not kept, so the next request draws the file.
+  /// unchanged; a generic icon drawn because an image was not drawn for a passing cause (no
+  /// drawing process free or answering in time) is not kept, so the next request draws the file.
   std::unique_ptr<IconImage> iconFromFile(const std::optional<std::string>& iconFile);
 
  private:

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "mac_adapter/icon_rendering.h"
+#include "mac_adapter/platform/linux/drawing/drawing_process.h"
 #include "mac_adapter/platform/linux/icons/generic_icon.h"
 #include "mac_adapter/platform/linux/icons/icon_files_testing.h"
 #include "mac_adapter/platform/linux/icons/png_codec.h"
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
 #include "mac_adapter/test_files_testing.h"
 
 namespace adapter {
@@ -277,22 +277,19 @@ TEST_F(BoundedIconDrawingTest,
   }
 }
 
-TEST_F(BoundedIconDrawingTest, AnSvgRefusedWhileAnotherDrawsIsDrawnOnceThatOneEnds) {
-  const std::string good = writeFile(
-      "good.svg",
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
-      "<rect width=\"8\" height=\"8\" fill=\"#00ff00\"/></svg>");
+TEST_F(BoundedIconDrawingTest, AnSvgDrawnWhileAnotherIsHeldToItsDeadlineIsDrawnAndKept) {
+  const std::string good =
+      writeFile("good.svg",
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+                "<rect width=\"8\" height=\"8\" fill=\"#00ff00\"/></svg>");
+  // Sixty octaves of noise at 1024 pixels take far longer than a drawing may.
   const std::string heavy =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
       "<filter id=\"f\"><feTurbulence baseFrequency=\"0.05\" numOctaves=\"60\"/></filter>"
       "<rect width=\"100\" height=\"100\" filter=\"url(#f)\"/></svg>";
-  ASSERT_FALSE(SvgRasterizer::render(bytesOf(heavy), 256, std::chrono::milliseconds(20)));
-  ASSERT_EQ(SvgRasterizer::rendersPastBudget(), 1);
-  EXPECT_EQ(render(good, 16), GenericIcon::render(16));
-  for (int i = 0; i < 1200 && SvgRasterizer::rendersPastBudget() > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(SvgRasterizer::rendersPastBudget(), 0) << "the heavy drawing ended within a minute";
+  std::thread held([&heavy] { EXPECT_FALSE(DrawingProcess::drawSvg(bytesOf(heavy), 1024).image); });
+  EXPECT_EQ(render(good, 16), filledImage(16, {0, 255, 0, 255}));
+  held.join();
   EXPECT_EQ(render(good, 16), filledImage(16, {0, 255, 0, 255}));
 }
 

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <span>
 
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace adapter;
   if (size < 1) return 0;
   const int pixels = 1 + data[0] % 64;
-  const auto image = SvgRasterizer::render(std::span(data + 1, size - 1), pixels);
+  const auto image = SvgRasterizer::draw(std::span(data + 1, size - 1), pixels);
   if (!image) return 0;
   if (image->width != pixels || image->height != pixels ||
       image->pixels.size() != static_cast<std::size_t>(pixels) * pixels * 4) {

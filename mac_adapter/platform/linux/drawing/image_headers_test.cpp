@@ -1,5 +1,5 @@
 // Tests of ImageHeaders: crafted BMP, ICO, GIF and XPM headers read or refused.
-#include "mac_adapter/platform/linux/icons/image_headers.h"
+#include "mac_adapter/platform/linux/drawing/image_headers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // ImageHeaders: little-endian fields of BMP, ICO and GIF headers and the values line of an XPM.
-#include "mac_adapter/platform/linux/icons/image_headers.h"
+#include "mac_adapter/platform/linux/drawing/image_headers.h"
 
 #include <algorithm>
 #include <charconv>

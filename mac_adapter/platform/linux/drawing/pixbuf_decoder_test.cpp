@@ -1,5 +1,5 @@
 // Tests of PixbufDecoder: formats told apart, XPM and BMP decoded, declared sizes held to the budget.
-#include "mac_adapter/platform/linux/icons/pixbuf_decoder.h"
+#include "mac_adapter/platform/linux/drawing/pixbuf_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,14 @@
-// Tests of SvgRasterizer: exact sizes, colours and alpha, fitting, refusals and the time budget.
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+// Tests of SvgRasterizer: exact sizes, colours and alpha, fitting, refusals and documents that
+// may declare entities.
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 
 #include "mac_adapter/platform/linux/icons/icon_file_reader.h"
 #include "mac_adapter/test_files_testing.h"
 
 namespace adapter {
 namespace {
-
-using namespace std::chrono_literals;
 
 std::span<const std::uint8_t> bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -35,7 +31,7 @@ std::array<int, 4> at(const RgbaImage& image, int x, int y) {
 TEST(SvgRasterizerTest, DrawsAtExactlyTheRequestedSize) {
   for (int pixels : {16, 64, 1024}) {
     SCOPED_TRACE(pixels);
-    auto image = SvgRasterizer::render(bytes(redSquare), pixels);
+    auto image = SvgRasterizer::draw(bytes(redSquare), pixels);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width, pixels);
     ASSERT_EQ(image->height, pixels);
@@ -57,7 +53,7 @@ TEST(SvgRasterizerTest, GivesStraightAlphaInRgbaOrder) {
           "<rect x=\"1\" width=\"1\" height=\"1\" fill=\"#00ff00\"/>"
           "<rect y=\"1\" width=\"1\" height=\"1\" fill=\"#0000ff\"/>"
           "<rect x=\"1\" y=\"1\" width=\"1\" height=\"1\" fill=\"#0000ff\" fill-opacity=\"0.5\"/>");
-  auto image = SvgRasterizer::render(bytes(quadrants), 64);
+  auto image = SvgRasterizer::draw(bytes(quadrants), 64);
   ASSERT_TRUE(image);
   EXPECT_EQ(at(*image, 10, 10), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(at(*image, 50, 10), (std::array<int, 4>{0, 255, 0, 255}));
@@ -72,7 +68,7 @@ TEST(SvgRasterizerTest, GivesStraightAlphaInRgbaOrder) {
 TEST(SvgRasterizerTest, FitsAWideDocumentCentredWithItsAspectKept) {
   const std::string wide =
       svg("width=\"20\" height=\"10\"", "<rect width=\"20\" height=\"10\" fill=\"#ff0000\"/>");
-  auto image = SvgRasterizer::render(bytes(wide), 64);
+  auto image = SvgRasterizer::draw(bytes(wide), 64);
   ASSERT_TRUE(image);
   // 64 wide and 32 high, with 16 transparent rows above and below.
   for (int y : {0, 15, 48, 63}) {
@@ -85,14 +81,14 @@ TEST(SvgRasterizerTest, FitsAWideDocumentCentredWithItsAspectKept) {
 }
 
 TEST(SvgRasterizerTest, RefusesWhatItCannotOrShouldNotDraw) {
-  EXPECT_FALSE(SvgRasterizer::render(bytes(redSquare), 0));
-  EXPECT_FALSE(SvgRasterizer::render(bytes(redSquare), PngCodec::maxSide + 1));
-  EXPECT_FALSE(SvgRasterizer::render(bytes(""), 16));
-  EXPECT_FALSE(SvgRasterizer::render(bytes("not an svg at all"), 16));
-  EXPECT_FALSE(SvgRasterizer::render(bytes("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect"), 16));
+  EXPECT_FALSE(SvgRasterizer::draw(bytes(redSquare), 0));
+  EXPECT_FALSE(SvgRasterizer::draw(bytes(redSquare), PngCodec::maxSide + 1));
+  EXPECT_FALSE(SvgRasterizer::draw(bytes(""), 16));
+  EXPECT_FALSE(SvgRasterizer::draw(bytes("not an svg at all"), 16));
+  EXPECT_FALSE(SvgRasterizer::draw(bytes("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect"), 16));
   std::string padded = redSquare;
   padded.insert(padded.size() - 6, SvgRasterizer::maxSvgBytes, ' ');
-  EXPECT_FALSE(SvgRasterizer::render(bytes(padded), 16));
+  EXPECT_FALSE(SvgRasterizer::draw(bytes(padded), 16));
 }
 
 TEST(SvgRasterizerTest, ReadsSvgFilesThroughTheIconFileReader) {
@@ -125,58 +121,30 @@ TEST(SvgRasterizerTest, OpensOnlyALibraryWithEveryFunctionItCalls) {
   EXPECT_FALSE(SvgRasterizer::libraryServes("libm.so.6"));
 }
 
-TEST(SvgRasterizerTest, DrawsDocumentsThatMayDeclareEntitiesInAProcessOfTheirOwn) {
+TEST(SvgRasterizerTest, TellsDocumentsThatMayDeclareEntities) {
   const struct {
     const char* label;
     std::string document;
-    bool own;
+    bool entities;
   } cases[] = {
       {"plain", redSquare, false},
+      {"after a byte-order mark and white space", "\xef\xbb\xbf \n" + redSquare, false},
       {"utf-8 declared", "<?xml version='1.0' encoding='UTF-8'?>" + redSquare, false},
       {"entities",
        "<!DOCTYPE svg [<!ENTITY fill \"#ff0000\">]>" +
            svg("width=\"10\" height=\"10\"", "<rect width=\"10\" height=\"10\" fill=\"&fill;\"/>"),
        true},
       {"another encoding", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + redSquare, true},
+      // "<?xml" in EBCDIC: the declaration naming IBM037 cannot be read in ASCII.
+      {"EBCDIC", std::string("\x4c\x6f\xa7\x94\x93", 5) + redSquare, true},
       {"a NUL byte", redSquare + std::string(1, '\0'), true},
       {"gzip", std::string("\x1f\x8b", 2) + redSquare, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(SvgRasterizer::drawsInOwnProcess(bytes(c.document)), c.own);
+    EXPECT_EQ(SvgRasterizer::mayDeclareEntities(bytes(c.document)), c.entities);
   }
-  // The child draws it as this process would, entities expanded.
-  bool passing = true;
-  auto image = SvgRasterizer::render(bytes(cases[2].document), 12, SvgRasterizer::renderBudget,
-                                     &passing);
-  ASSERT_TRUE(image);
-  EXPECT_FALSE(passing);
-  EXPECT_EQ(image->width, 12);
-  EXPECT_EQ(at(*image, 6, 6), (std::array<int, 4>{255, 0, 0, 255}));
-  EXPECT_FALSE(SvgRasterizer::render(bytes("<!ENTITY broken"), 12, SvgRasterizer::renderBudget,
-                                     &passing));
-  EXPECT_FALSE(passing);
-}
-
-TEST(SvgRasterizerTest, GivesUpADrawingPastItsBudgetAndRefusesMoreUntilItEnds) {
-  // Sixty octaves of noise over the whole image take far longer than the budget given here.
-  const std::string slow =
-      svg("width=\"100\" height=\"100\"",
-          "<filter id=\"f\"><feTurbulence baseFrequency=\"0.05\" numOctaves=\"60\"/></filter>"
-          "<rect width=\"100\" height=\"100\" filter=\"url(#f)\"/>");
-  ASSERT_TRUE(SvgRasterizer::render(bytes(redSquare), 16)) << "librsvg loads";
-  bool passing = true;
-  EXPECT_FALSE(SvgRasterizer::render(bytes(slow), 256, 20ms, &passing));
-  EXPECT_FALSE(passing) << "over its processor budget: the document's own cost";
-  EXPECT_EQ(SvgRasterizer::rendersPastBudget(), 1);
-  EXPECT_FALSE(SvgRasterizer::render(bytes(redSquare), 16, SvgRasterizer::renderBudget, &passing))
-      << "refused while one runs on";
-  EXPECT_TRUE(passing);
-  for (int i = 0; i < 1200 && SvgRasterizer::rendersPastBudget() > 0; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_EQ(SvgRasterizer::rendersPastBudget(), 0) << "the drawing ended within a minute";
-  EXPECT_TRUE(SvgRasterizer::render(bytes(redSquare), 16));
+  // Drawing them is left to DrawingProcessTest: what librsvg keeps of them stays in the worker.
 }
 
 }  // namespace

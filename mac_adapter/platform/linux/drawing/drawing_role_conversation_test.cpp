@@ -1,5 +1,5 @@
-// The drawing role of the adapter's child is not taken from anything a parent's environment or
-// arguments alone can give: such an adapter still answers, and still draws in its child.
+// The drawing role of the adapter's worker is not taken from anything a parent's environment or
+// arguments alone can give: such an adapter still answers, and still draws in its worker.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,10 +16,10 @@
 namespace adapter {
 namespace {
 
-TEST(SvgDrawingRoleConversation, AnInheritedVariableOrTheRoleArgumentsAloneStartNoDrawingChild) {
+TEST(DrawingRoleConversation, AnInheritedVariableOrTheRoleArgumentsAloneStartNoDrawingWorker) {
   testing::TemporaryDirectory dir;
   const std::string root = dir.path();
-  // Entities are drawn in a child process of the adapter.
+  // Every SVG is drawn in a worker process of the adapter.
   testing::writeFile(root + "/red.svg",
                      "<!DOCTYPE svg [<!ENTITY fill \"#ff0000\">]>"
                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
@@ -33,10 +33,9 @@ TEST(SvgDrawingRoleConversation, AnInheritedVariableOrTheRoleArgumentsAloneStart
   } cases[] = {
       {"an empty variable", {"MAC_ADAPTER_SVG_DRAWING_CHILD="}, {}},
       {"a variable with seconds", {"MAC_ADAPTER_SVG_DRAWING_CHILD=5"}, {}},
-      {"the role arguments without the pipes", {}, {"--svg-drawing-child", "5", "3", "4"}},
-      {"the role arguments naming standard input and output",
-       {},
-       {"--svg-drawing-child", "5", "0", "1"}},
+      {"the old role arguments without the pipes", {}, {"--svg-drawing-child", "5", "3", "4"}},
+      {"the role arguments without the socket", {}, {"--drawing-worker", "3"}},
+      {"the role arguments naming standard input", {}, {"--drawing-worker", "0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

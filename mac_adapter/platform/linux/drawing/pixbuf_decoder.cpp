@@ -1,5 +1,5 @@
 // PixbufDecoder: a gdk-pixbuf loader of a fixed type, stopped at its declared size when too big.
-#include "mac_adapter/platform/linux/icons/pixbuf_decoder.h"
+#include "mac_adapter/platform/linux/drawing/pixbuf_decoder.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "mac_adapter/diagnostic.h"
-#include "mac_adapter/platform/linux/icons/image_headers.h"
+#include "mac_adapter/platform/linux/drawing/image_headers.h"
 #include "mac_adapter/platform/linux/shared_library.h"
 
 namespace adapter::PixbufDecoder {

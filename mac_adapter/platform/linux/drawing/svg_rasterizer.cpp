@@ -1,23 +1,15 @@
 // SvgRasterizer: librsvg and cairo through dlopen, a cairo surface converted to straight RGBA.
-#include "mac_adapter/platform/linux/icons/svg_rasterizer.h"
+#include "mac_adapter/platform/linux/drawing/svg_rasterizer.h"
 
 #include <librsvg/rsvg.h>
-#include <pthread.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "mac_adapter/diagnostic.h"
-#include "mac_adapter/platform/linux/icons/icon_file_reader.h"
-#include "mac_adapter/platform/linux/icons/svg_drawing_process.h"
 #include "mac_adapter/platform/linux/shared_library.h"
 
 namespace adapter::SvgRasterizer {
@@ -126,50 +118,6 @@ std::optional<RgbaImage> draw(const Library& l, std::span<const std::uint8_t> sv
   return image;
 }
 
-/// One drawing on its own thread, shared with the caller that waits for it.
-struct Job {
-  std::mutex mutex;
-  std::condition_variable finished;
-  /// The drawing thread's processor-time clock, once it runs; read only while not done,
-  /// under the mutex, so that the thread is still alive.
-  std::optional<clockid_t> clock;
-  bool done = false;
-  bool abandoned = false;
-  std::optional<RgbaImage> image;
-};
-
-/// The processor time used so far on `clock`; zero when it cannot be read.
-std::chrono::nanoseconds processorTime(clockid_t clock) {
-  timespec used{};
-  if (::clock_gettime(clock, &used) != 0) return {};
-  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
-}
-
-/// Waits for `job` under `lock` until it is done or past its budget; true when done.
-bool awaitWithinBudget(Job& job, std::unique_lock<std::mutex>& lock,
-                       std::chrono::milliseconds budget, bool& passing) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point wallDeadline = Clock::now() + budget * renderWallFactor;
-  // The processor time is sampled at this pace; the end of the drawing wakes the wait at once.
-  const auto pace = std::clamp<std::chrono::milliseconds>(budget / 10, std::chrono::milliseconds(1),
-                                                          std::chrono::milliseconds(20));
-  while (!job.done) {
-    const Clock::time_point now = Clock::now();
-    // Past the elapsed cap the machine may only have been busy: a passing cause.
-    if (now >= wallDeadline) {
-      passing = true;
-      return false;
-    }
-    if (job.clock && processorTime(*job.clock) >= budget) return false;
-    job.finished.wait_until(lock, std::min(now + pace, wallDeadline));
-  }
-  return true;
-}
-
-std::mutex pastBudgetMutex;
-int pastBudget = 0;
-int drawingProcesses = 0;
-
 bool contains(std::span<const std::uint8_t> bytes, std::string_view text) {
   const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return all.find(text) != std::string_view::npos;
@@ -200,76 +148,14 @@ bool namesAnotherEncoding(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-std::optional<RgbaImage> renderInOwnProcess(std::span<const std::uint8_t> svg, int pixels,
-                                            std::chrono::milliseconds budget, bool& passing) {
-  {
-    std::lock_guard count(pastBudgetMutex);
-    if (drawingProcesses >= maxDrawingProcesses) {
-      passing = true;
-      return std::nullopt;
-    }
-    ++drawingProcesses;
-  }
-  SvgDrawingProcess::Outcome outcome =
-      SvgDrawingProcess::draw(svg, pixels, budget, budget * renderWallFactor);
-  {
-    std::lock_guard count(pastBudgetMutex);
-    --drawingProcesses;
-  }
-  passing = outcome.passing;
-  if (!outcome.image) {
-    logDiagnostic(outcome.passing
-                      ? "an SVG icon could not be drawn in time; the generic icon stands for it"
-                      : "an SVG icon could not be drawn; the generic icon stands for it");
-  }
-  return std::move(outcome.image);
-}
-
-std::optional<RgbaImage> renderOwned(std::vector<std::uint8_t> svg, int pixels,
-                                     std::chrono::milliseconds budget, bool& passing) {
-  passing = false;
-  if (pixels <= 0 || pixels > PngCodec::maxSide || svg.size() > maxSvgBytes) return std::nullopt;
-  if (drawsInOwnProcess(svg)) return renderInOwnProcess(svg, pixels, budget, passing);
-  const Library* library = sharedLibrary();
-  if (library == nullptr) return std::nullopt;
-  if (rendersPastBudget() >= maxRendersPastBudget) {
-    logDiagnostic("an SVG icon is drawn as the generic icon: an earlier one is still drawing");
-    passing = true;
-    return std::nullopt;
-  }
-  auto job = std::make_shared<Job>();
-  try {
-    std::thread([job, library, svg = std::move(svg), pixels] {
-      clockid_t clock{};
-      if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0) {
-        std::lock_guard lock(job->mutex);
-        job->clock = clock;
-      }
-      std::optional<RgbaImage> image = draw(*library, svg, pixels);
-      std::lock_guard lock(job->mutex);
-      job->image = std::move(image);
-      job->done = true;
-      if (job->abandoned) {
-        std::lock_guard count(pastBudgetMutex);
-        --pastBudget;
-      }
-      job->finished.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-  std::unique_lock lock(job->mutex);
-  if (!awaitWithinBudget(*job, lock, budget, passing)) {
-    job->abandoned = true;
-    {
-      std::lock_guard count(pastBudgetMutex);
-      ++pastBudget;
-    }
-    logDiagnostic("an SVG icon took more than its " + std::to_string(budget.count()) +
-                  " ms budget to draw; the generic icon stands for it");
-    return std::nullopt;
-  }
-  return std::move(job->image);
+/// Whether `bytes` begin, after an optional UTF-8 byte-order mark and white space, with an
+/// ASCII "<": a document in UTF-16 or EBCDIC does not, and may spell its declarations in a
+/// way no ASCII search sees.
+bool startsInAscii(std::span<const std::uint8_t> bytes) {
+  std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (all.starts_with("\xef\xbb\xbf")) all.remove_prefix(3);
+  const std::size_t first = all.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && all[first] == '<';
 }
 
 }  // namespace
@@ -282,51 +168,17 @@ bool isSvgPath(std::string_view path) {
   return extension == ".svg";
 }
 
-std::optional<RgbaImage> render(std::span<const std::uint8_t> svg, int pixels,
-                                std::chrono::milliseconds budget, bool* passing) {
-  bool passingCause = false;
-  std::optional<RgbaImage> image;
-  if (svg.size() <= maxSvgBytes) {
-    image = renderOwned(std::vector<std::uint8_t>(svg.begin(), svg.end()), pixels, budget,
-                        passingCause);
-  }
-  if (passing != nullptr) *passing = passingCause;
-  return image;
-}
-
-bool drawsInOwnProcess(std::span<const std::uint8_t> svg) {
+bool mayDeclareEntities(std::span<const std::uint8_t> svg) {
   const bool gzip = svg.size() >= 2 && svg[0] == 0x1f && svg[1] == 0x8b;
-  return gzip || contains(svg, "<!ENTITY") || contains(svg, std::string_view("\0", 1)) ||
-         namesAnotherEncoding(svg);
+  return gzip || !startsInAscii(svg) || contains(svg, "<!ENTITY") ||
+         contains(svg, std::string_view("\0", 1)) || namesAnotherEncoding(svg);
 }
 
-std::optional<RgbaImage> drawOnThisThread(std::span<const std::uint8_t> svg, int pixels) {
+std::optional<RgbaImage> draw(std::span<const std::uint8_t> svg, int pixels) {
   if (pixels <= 0 || pixels > PngCodec::maxSide || svg.size() > maxSvgBytes) return std::nullopt;
   const Library* library = sharedLibrary();
   if (library == nullptr) return std::nullopt;
   return draw(*library, svg, pixels);
-}
-
-std::optional<RgbaImage> renderFile(const std::string& path, int pixels, bool* passing) {
-  if (passing != nullptr) *passing = false;
-  auto file = FileIconBytes::open(path);
-  if (!file) return std::nullopt;
-  if (file->size() > maxSvgBytes) {
-    logDiagnostic("the SVG icon " + path + " is over " + std::to_string(maxSvgBytes) +
-                  " bytes; the generic icon stands for it");
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
-  if (!file->read(0, bytes)) return std::nullopt;
-  bool passingCause = false;
-  auto image = renderOwned(std::move(bytes), pixels, renderBudget, passingCause);
-  if (passing != nullptr) *passing = passingCause;
-  return image;
-}
-
-int rendersPastBudget() {
-  std::lock_guard lock(pastBudgetMutex);
-  return pastBudget;
 }
 
 bool libraryServes(const char* soname) {
