@@ -37,7 +37,11 @@ function(order_startup_functions target list_file)
   # Written only when it changes, so that a configure run alone does not relink.
   file(GENERATE OUTPUT "${sections_file}" CONTENT "${sections}")
   set(release "$<CONFIG:Release>")
+  # Segments aligned to 64 KiB, the kernel's fault-around window: the executable is then loaded
+  # at a multiple of it, and the start-up functions fill the same windows in every run instead
+  # of straddling one more or one fewer as the address is drawn.
   target_link_options(${target} PRIVATE "$<${release}:-fuse-ld=gold>"
-                      "$<${release}:LINKER:--section-ordering-file=${sections_file}>")
+                      "$<${release}:LINKER:--section-ordering-file=${sections_file}>"
+                      "$<${release}:LINKER:-z,max-page-size=0x10000>")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${sections_file}")
 endfunction()
