@@ -78,10 +78,23 @@ void forEachReadAhead(std::size_t count, std::size_t threads, std::size_t ahead,
   try {
     for (std::size_t i = 0; i < count; ++i) {
       {
+        // Rather than sleep until a thread has prepared item i, the calling thread prepares
+        // the next items no thread has taken: a wake-up per item would cost more than a small
+        // file's reading.
         std::unique_lock lock(mutex);
-        awaited = i;
-        itemPrepared.wait(lock, [&] { return prepared[i] != 0; });
-        awaited = count;
+        while (prepared[i] == 0) {
+          if (next < count && next < finished + ahead) {
+            const std::size_t item = next++;
+            lock.unlock();
+            prepare(item);
+            lock.lock();
+            prepared[item] = 1;
+            continue;
+          }
+          awaited = i;
+          itemPrepared.wait(lock, [&] { return prepared[i] != 0; });
+          awaited = count;
+        }
       }
       finish(i);
       bool roomWanted = false;

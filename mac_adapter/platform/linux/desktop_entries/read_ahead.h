@@ -7,8 +7,9 @@
 
 namespace adapter {
 
-/// Calls `prepare(i)` for each i below `count` on up to `threads` threads of its own (none when
-/// `threads` is below 2: then on the calling thread, each just before its `finish`), and
+/// Calls `prepare(i)` for each i below `count` on up to `threads` threads of its own and on the
+/// calling thread while it would otherwise wait (on the calling thread alone, each just before
+/// its `finish`, when `threads` is below 2), and
 /// `finish(i)` on the calling thread in order of i, each after its `prepare(i)` has returned.
 /// At most `ahead` items are prepared beyond the last one finished, so what prepared items hold
 /// is bounded by that many. `prepare` must touch only what belongs to its own item (and what is
