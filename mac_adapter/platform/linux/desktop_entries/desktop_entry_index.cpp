@@ -457,7 +457,7 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
       return;
     }
     seenIds.insert(id);
-    claims_.push_back({path, std::move(id), signature, lateFor, dataIndex});
+    claims_.push_back({path, std::move(id), signature, lateFor, dataIndex, {}});
   };
   // GLib also takes names that start with a dot; editors leave such files behind, and
   // `.desktop` alone would make an empty ID, so they are left out.
