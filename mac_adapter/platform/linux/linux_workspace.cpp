@@ -144,7 +144,8 @@ LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostic
       index_(infos_, &readDirectory),
       entries_(diagnostics_),
       graphics_(diagnostics_),
-      applications_(display, infos_, diagnostics_, [this] { return desktopEntries(); }) {
+      applications_(display, infos_, diagnostics_, [this] { return desktopEntries(); }),
+      namesWindows_(display != nullptr || toplevels != nullptr) {
   if (toplevels) {
     wayland_ = std::make_unique<WaylandApplications>(
         std::move(toplevels), std::move(display), applications_,
@@ -153,15 +154,23 @@ LinuxWorkspace::LinuxWorkspace(std::string machineIdPath, Diagnostics diagnostic
 }
 LinuxWorkspace::~LinuxWorkspace() {
   if (indexer_.joinable()) indexer_.join();
+  if (entryReader_.joinable()) entryReader_.join();
 }
 
 void LinuxWorkspace::startIndexing() {
   indexer_ = std::thread([this] {
     nameCurrentThread("bundle-index");
-    // Desktop entries are not read ahead: that would load GLib into every adapter, whether
-    // its parent ever lists applications or not.
     catalog();
   });
+  // Without a display desktop entries are not read ahead: that would load GLib into every
+  // adapter, whether its parent ever lists applications or not. With one, the window in front
+  // is named at once, and its naming waits for this catalog rather than building it.
+  if (namesWindows_) {
+    entryReader_ = std::thread([this] {
+      nameCurrentThread("entry-index");
+      desktopEntries();
+    });
+  }
 }
 
 // --- Application and workspace -------------------------------------------------------

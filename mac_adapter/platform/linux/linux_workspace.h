@@ -55,8 +55,9 @@ class LinuxWorkspace : public Workspace {
   ~LinuxWorkspace() override;
 
   /// Starts building the index of installed bundles on a thread of its own, so that the
-  /// first lookup (made on the main thread) finds it ready instead of building it there. A
-  /// lookup made before it is done waits for it. Call at most once.
+  /// first lookup (made on the main thread) finds it ready instead of building it there; with
+  /// a display, the desktop entries' catalog too, on another, for the naming of the window in
+  /// front. A lookup made before it is done waits for it. Call at most once.
   void startIndexing();
 
   void setActivationPolicyProhibited() override;
@@ -136,6 +137,9 @@ class LinuxWorkspace : public Workspace {
   /// On a Wayland session whose compositor lists its windows: the view over both kinds.
   std::unique_ptr<WaylandApplications> wayland_;
   std::thread indexer_;
+  /// A display or a compositor's window list is there: windows are to be named.
+  bool namesWindows_ = false;
+  std::thread entryReader_;
 };
 
 }  // namespace adapter

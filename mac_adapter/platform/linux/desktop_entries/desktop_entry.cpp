@@ -102,6 +102,26 @@ class KeyFile {
   GKeyFile* file_;
 };
 
+// On every load GLib looks for the file's gettext domain under three keys in turn
+// (X-GNOME-, X-Ubuntu-, X-Debian-Gettext-Domain), formatting an error message for each one
+// missing: a tenth of a desktop file's reading. The domain serves only
+// g_key_file_get_locale_string, never called here, so a domain line put first in the
+// `[Desktop Entry]` group (the lines kept never hold one) ends the search at its first key.
+std::string withGettextDomain(std::string lines) {
+  constexpr std::string_view header = "[Desktop Entry]\n";
+  // The first group starts at the first line that starts with `[`.
+  std::size_t start = 0;
+  if (lines.empty() || lines.front() != '[') {
+    start = lines.find("\n[");
+    if (start == std::string::npos) return lines;
+    ++start;
+  }
+  if (lines.compare(start, header.size(), header) == 0) {
+    lines.insert(start + header.size(), "X-GNOME-Gettext-Domain=\n");
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::vector<std::string> localeVariants(std::string_view languages) {
@@ -214,7 +234,8 @@ std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string
   KeyFile file(*glib);
   // Distributions' files carry dozens of translations and keys never read here; GLib would
   // parse, store and free each of them.
-  if (!file.load(keyFileLinesToRead(bytes, keysRead, variants)) || file.startGroup() != group)
+  if (!file.load(withGettextDomain(keyFileLinesToRead(bytes, keysRead, variants))) ||
+      file.startGroup() != group)
     return std::nullopt;
 
   DesktopEntry entry;

@@ -16,6 +16,7 @@
 #include "mac_adapter/platform.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_file_bytes.h"
 #include "mac_adapter/platform/linux/desktop_entries/glib_key_file.h"
+#include "mac_adapter/platform/linux/desktop_entries/read_ahead.h"
 #include "mac_adapter/platform/linux/foreign_paths.h"
 #include "mac_adapter/platform/linux/program_search.h"
 
@@ -39,6 +40,11 @@ constexpr std::uint32_t associationMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM 
                                           IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
                                           IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::string_view associationsFile = "mimeapps.list";
+// Files to read afresh in one listing below which no thread reads ahead, the most threads that
+// do, and how many files they may read beyond the one loaded (what the files read ahead hold).
+constexpr std::size_t readAheadThreshold = 32;
+constexpr std::size_t maxReadAheadThreads = 6;
+constexpr std::size_t readAheadWindow = 64;
 
 bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
@@ -379,6 +385,7 @@ void DesktopEntryIndex::scan() {
   std::vector<std::pair<dev_t, ino_t>> visited;
   filesClaimed_ = 0;
   keptBytes_ = 0;
+  claims_.clear();
   for (auto& [path, read] : reads_) read.seen = false;
   for (std::size_t i = 0; i < environment_.dataDirectories.size(); ++i) {
     const auto& dataDirectory = environment_.dataDirectories[i];
@@ -388,6 +395,7 @@ void DesktopEntryIndex::scan() {
     anchors_.push_back(anchor);
     if (anchor.signature.exists) walk(root, "", 0, i, watches, seenIds, visited);
   }
+  readClaims();
   std::erase_if(reads_, [](const auto& item) { return !item.second.seen; });
   auto previous = std::move(watches_);
   watches_ = std::move(watches);
@@ -441,16 +449,15 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
     if (++filesClaimed_ > limits_.files) {
       if (!fileBoundReported_) {
         fileBoundReported_ = true;
-        diagnostics_("left out desktop entries past the first " + std::to_string(limits_.files) +
-                     ", from " + path + " on");
+        Claim note;
+        note.diagnostic = "left out desktop entries past the first " +
+                          std::to_string(limits_.files) + ", from " + path + " on";
+        claims_.push_back(std::move(note));
       }
       return;
     }
     seenIds.insert(id);
-    if (auto application = load(path, id, signature, lateFor)) {
-      winners_.push_back(std::move(application));
-      winnerDirectories_.push_back(dataIndex);
-    }
+    claims_.push_back({path, std::move(id), signature, lateFor, dataIndex, {}});
   };
   // GLib also takes names that start with a dot; editors leave such files behind, and
   // `.desktop` alone would make an empty ID, so they are left out.
@@ -487,8 +494,10 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
     }
     if (!*inside) {
       if (linksReported_.insert(path).second) {
-        diagnostics_("left out the folder " + path +
-                     ": the link leads outside the applications folders");
+        Claim note;
+        note.diagnostic =
+            "left out the folder " + path + ": the link leads outside the applications folders";
+        claims_.push_back(std::move(note));
       }
       continue;
     }
@@ -496,9 +505,71 @@ void DesktopEntryIndex::walk(const std::string& directory, const std::string& pr
   }
 }
 
+void DesktopEntryIndex::readClaims() {
+  // Reading and parsing are most of a first listing's time; the files in the trees are read
+  // ahead on a few threads, while what is counted, bounded and reported (the listing's
+  // diagnostics too) stays in order here.
+  std::vector<char> readAhead(claims_.size(), 0);
+  std::size_t toRead = 0;
+  for (std::size_t i = 0; i < claims_.size(); ++i) {
+    const Claim& claim = claims_[i];
+    // A link's target is read through foreignPaths_ in its turn; a diagnostic is no file.
+    if (!claim.lateFor.empty() || !claim.diagnostic.empty()) continue;
+    if (claim.signature) {
+      if (claim.signature->size > static_cast<off_t>(maxDesktopEntryBytes)) continue;
+      const auto known = reads_.find(claim.path);
+      if (known != reads_.end() && known->second.signature.exists &&
+          known->second.signature == *claim.signature) {
+        continue;
+      }
+    }
+    readAhead[i] = 1;
+    ++toRead;
+  }
+  // A few files are not worth a thread; GLib is loaded here, once, before any thread needs it.
+  const std::size_t threads =
+      toRead < readAheadThreshold || glibKeyFile() == nullptr
+          ? 0
+          : std::min<std::size_t>(maxReadAheadThreads, std::thread::hardware_concurrency());
+  std::vector<Reading> readings(claims_.size());
+  forEachReadAhead(
+      claims_.size(), threads, readAheadWindow,
+      [&](std::size_t i) {
+        if (threads == 0 || readAhead[i] == 0) return;
+        Reading& reading = readings[i];
+        try {
+          const auto bytes =
+              readDesktopFileBytes(claims_[i].path, maxDesktopEntryBytes, &reading.status);
+          reading.read = bytes.has_value();
+          if (bytes) {
+            reading.entry = readDesktopEntry(*bytes, environment_.languages, environment_.desktops);
+          }
+          reading.done = true;
+        } catch (...) {
+          // Left to load(), which reads it again in its turn.
+          reading = Reading{};
+        }
+      },
+      [&](std::size_t i) {
+        const Claim& claim = claims_[i];
+        if (!claim.diagnostic.empty()) {
+          diagnostics_(claim.diagnostic);
+          return;
+        }
+        if (auto application =
+                load(claim.path, claim.id, claim.signature, claim.lateFor, &readings[i])) {
+          winners_.push_back(std::move(application));
+          winnerDirectories_.push_back(claim.dataIndex);
+        }
+        readings[i] = Reading{};
+      });
+  claims_.clear();
+  claims_.shrink_to_fit();
+}
+
 DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std::string& id,
                                               const std::optional<Signature>& signature,
-                                              const std::string& lateFor) {
+                                              const std::string& lateFor, Reading* ahead) {
   Read& read = reads_[path];
   read.seen = true;
   if (signature && read.signature.exists && read.signature == *signature) {
@@ -526,10 +597,15 @@ DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std
   }
   std::optional<struct stat> status;
   bool late = false;
-  const auto bytes = lateFor.empty()
-                         ? readDesktopFileBytes(path, maxDesktopEntryBytes, &status)
-                         : readForeignDesktopFileBytes(foreignPaths_, path, lateFor,
-                                                       maxDesktopEntryBytes, &status, &late);
+  const bool readAhead = ahead != nullptr && ahead->done;
+  std::optional<std::string> bytes;
+  if (readAhead) {
+    status = ahead->status;
+  } else {
+    bytes = lateFor.empty() ? readDesktopFileBytes(path, maxDesktopEntryBytes, &status)
+                            : readForeignDesktopFileBytes(foreignPaths_, path, lateFor,
+                                                          maxDesktopEntryBytes, &status, &late);
+  }
   if (late) {
     // Read again at the next scan.
     lateLookUps_ = true;
@@ -542,8 +618,9 @@ DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std
     if (tooLarge(status->st_size)) return nullptr;
   }
   ++counters_.reads;
-  if (!bytes) return nullptr;
-  auto entry = readDesktopEntry(*bytes, environment_.languages, environment_.desktops);
+  if (readAhead ? !ahead->read : !bytes) return nullptr;
+  auto entry = readAhead ? std::move(ahead->entry)
+                         : readDesktopEntry(*bytes, environment_.languages, environment_.desktops);
   if (!entry) return nullptr;
   std::size_t kept = id.size() + path.size() + entry->type.size() + entry->name.size();
   for (const auto* text : {&entry->icon, &entry->exec, &entry->tryExec, &entry->execProgramName,

@@ -170,6 +170,28 @@ class DesktopEntryIndex {
     std::size_t kept = 0;
   };
 
+  /// A desktop file that claimed its ID in the listing under way; read once the trees are
+  /// listed.
+  struct Claim {
+    std::string path;
+    std::string id;
+    std::optional<Signature> signature;
+    std::string lateFor;
+    /// The data directory it lies in.
+    std::size_t dataIndex = 0;
+    /// Not empty: no file, but a diagnostic of the listing, given in its turn.
+    std::string diagnostic;
+  };
+  /// A desktop file in the trees read ahead of its turn, on a thread of readClaims.
+  struct Reading {
+    bool done = false;
+    /// The file's status, when it was opened.
+    std::optional<struct stat> status;
+    /// The file could be read, and what it reads as.
+    bool read = false;
+    std::optional<DesktopEntry> entry;
+  };
+
   static Signature signatureOf(const std::string& path);
   static Signature signatureOf(const struct stat& status);
   void startAfresh();
@@ -201,9 +223,13 @@ class DesktopEntryIndex {
   /// The application of the desktop file `path`, read again unless `signature` (its status
   /// as just looked up) is that of the last reading; with none, read for the first time.
   /// A link's target (`lateFor` not empty) is read through foreignPaths_.
+  /// `ahead`, when done, is the file's reading made ahead, used in place of reading it.
   DesktopApplicationRef load(const std::string& path, const std::string& id,
                              const std::optional<Signature>& signature,
-                             const std::string& lateFor = {});
+                             const std::string& lateFor = {}, Reading* ahead = nullptr);
+  /// Loads the claims of the listing under way in order, the files to be read afresh read
+  /// ahead on a few threads.
+  void readClaims();
   /// Counts the texts of `read` against the bound on them; false (and the application let
   /// go) when they do not fit.
   bool admit(Read& read, const std::string& path);
@@ -242,6 +268,8 @@ class DesktopEntryIndex {
   std::unordered_map<int, std::string> watches_;
   std::vector<Anchor> anchors_;
   std::unordered_map<std::string, Read> reads_;
+  /// The desktop files of the listing under way, in precedence order.
+  std::vector<Claim> claims_;
   /// One entry per desktop file ID that reads as an entry, in precedence order, whether it
   /// counts or not, with the index of the data directory it lies in.
   std::vector<DesktopApplicationRef> winners_;

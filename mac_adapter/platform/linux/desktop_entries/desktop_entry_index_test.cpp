@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -277,6 +278,39 @@ TEST_F(DesktopEntryIndexTest, AFileTooLargeIsLeftOutWithOneDiagnostic) {
   EXPECT_EQ(now().size(), 1u);
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_NE(diagnostics[0].find(dirs[1] + "/applications/big.desktop"), std::string::npos);
+}
+
+TEST_F(DesktopEntryIndexTest, ManyFilesReadAheadKeepTheirOrderBoundsAndDiagnostics) {
+  // Enough files to be read on several threads: what is listed, bounded and reported is what
+  // one thread reading them in order gives.
+  DesktopEntryIndex bounded([this](std::string_view line) { diagnostics.emplace_back(line); },
+                            {.files = 150});
+  const std::string apps = dirs[1] + "/applications/";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 200; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "e%03d", i);
+    if (i == 10) {
+      writeDesktopFile(apps + name + ".desktop", name,
+                       "Comment=" + std::string(maxDesktopEntryBytes, 'x') + "\n");
+    } else if (i == 20) {
+      writeFile(apps + name + ".desktop", "not a desktop file");
+    } else {
+      writeDesktopFile(apps + name + ".desktop", name, "Name[de]=de " + std::string(name) + "\n");
+      if (i < 150) expected.push_back(std::string(name) + "=de " + name);
+    }
+  }
+  EXPECT_EQ(withBrowsers(*bounded.catalog(dirs, "de")), expected);
+  ASSERT_EQ(diagnostics.size(), 2u);
+  EXPECT_NE(diagnostics[0].find(apps + "e010.desktop"), std::string::npos) << diagnostics[0];
+  EXPECT_NE(diagnostics[1].find(apps + "e150.desktop"), std::string::npos) << diagnostics[1];
+  // A file changed is read again, alone, and nothing is reported twice.
+  const auto reads = bounded.counters().reads;
+  writeDesktopFile(apps + "e149.desktop", "e149", "Name[de]=de e149 again\n");
+  expected.back() = "e149=de e149 again";
+  EXPECT_EQ(withBrowsers(*bounded.catalog(dirs, "de")), expected);
+  EXPECT_EQ(bounded.counters().reads - reads, 1u);
+  EXPECT_EQ(diagnostics.size(), 2u);
 }
 
 // The rules GLib's g_app_info_get_all, should_show and get_all_for_type apply, each shown by a

@@ -123,16 +123,8 @@ TEST(KWinConversation, StartupEventActivationFrontmostAndHideWithKWinsPids) {
   ChildProcess adapter({MAC_ADAPTER_BINARY}, kwin->clientOptions(session));
   auto lines = adapter.readLines(2);
   ASSERT_EQ(lines.size(), 2u);
-  auto startup = frontOfLine(lines[1]);
-  ASSERT_TRUE(startup) << lines[1];
-  // Named from what is known at once, then (once the naming is known) named in full.
-  if (*startup != calculatorFront) {
-    EXPECT_EQ(startup->pid, calculator->pid()) << "KWin tells the process: " << lines[1];
-    lines = adapter.readLines(1);
-    ASSERT_EQ(lines.size(), 1u);
-    startup = frontOfLine(lines[0]);
-  }
-  EXPECT_EQ(startup, calculatorFront);
+  // Written once, named: with KWin's pid and the entry.
+  EXPECT_EQ(frontOfLine(lines[1]), calculatorFront) << lines[1];
 
   // Minimised, and KWin gives the front to mousepad: one activation, and frontmost agrees.
   adapter.write(testing::commandLine("h", "hide", R"(,"bundleId":"galculator")"));

@@ -324,9 +324,11 @@ TEST(WaylandConversationWithoutWindowList,
   const auto lines = testing::splitLines(exit.out);
   ASSERT_EQ(lines.size(), 3u) << exit.out;
   const Front xonly{std::nullopt, "Xonly", client.pid()};
-  EXPECT_EQ(frontOfLine(lines[1]), xonly);
-  const auto value = valueOf(lines[2], "f");
-  ASSERT_TRUE(value) << lines[2];
+  // The start-up event and the answer to the first frontmost leave in either order.
+  const bool answerFirst = valueOf(lines[1], "f").has_value();
+  EXPECT_EQ(frontOfLine(lines[answerFirst ? 2 : 1]), xonly);
+  const auto value = valueOf(lines[answerFirst ? 1 : 2], "f");
+  ASSERT_TRUE(value) << exit.out;
   EXPECT_EQ(frontOf(*value), xonly);
   EXPECT_EQ(exit.err, "[mac-adapter] could not use the Wayland compositor " + dir.path() +
                           "/wayland-none (no connection); going on without its window list\n");
