@@ -400,7 +400,16 @@ TEST_F(DisplayApplicationsTest, EachChangeOfTheNameInFrontIsAnEventAndHideFindsW
   probe.activate(mainWindow);
   ASSERT_TRUE(probe.waitForActive(mainWindow));
 
+  // The display's connection learns the active window from its events, which the loop reads:
+  // the observer below must find the window in front already there, as the adapter's does.
+  for (int i = 0; i < 250 && display_->activeWindow() != mainWindow; ++i) {
+    context_.run_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(display_->activeWindow(), mainWindow);
   DisplayApplications applications(display_, infos_, nullptr, [&] { return catalog; });
+  for (int i = 0; i < 250 && applications.frontmostApplication() == nullptr; ++i) {
+    context_.run_for(std::chrono::milliseconds(20));
+  }
   std::vector<std::optional<std::string>> events;
   auto token = applications.addActivationObserver(
       context_.get_executor(), [&](const ActivationNotification& notification) {
@@ -416,7 +425,7 @@ TEST_F(DisplayApplicationsTest, EachChangeOfTheNameInFrontIsAnEventAndHideFindsW
   };
   // In front before its naming was known: named once that is known, without an event (what
   // was in front at the start is no activation; the start-up event waits for the naming).
-  EXPECT_NE(applications.frontmostApplication(), nullptr);
+  ASSERT_NE(applications.frontmostApplication(), nullptr);
   bool named = false;
   applications.whenFrontmostNamed(std::chrono::steady_clock::now() + std::chrono::seconds(10),
                                   [&] { named = true; });
