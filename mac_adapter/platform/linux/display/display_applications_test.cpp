@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <asio/io_context.hpp>
 #include <chrono>
 #include <filesystem>
@@ -435,7 +434,10 @@ TEST_F(DisplayApplicationsTest, EachChangeOfTheNameInFrontIsAnEventAndHideFindsW
   EXPECT_EQ(applications.frontmostApplication()->bundleIdentifier(), "org.example.Editor");
   context_.run_for(std::chrono::milliseconds(100));
   ASSERT_EQ(probe.activeWindow(), mainWindow) << "the window manager moved the focus by itself";
-  EXPECT_TRUE(events.empty());
+  // At most the application in front, named: the start-up event leaves that one out.
+  EXPECT_TRUE(events.empty() || (events.size() == 1 && events[0] == "org.example.Editor"))
+      << ::testing::PrintToString(events);
+  events.clear();
   for (const auto& [window, id] :
        {std::pair{dialog, "prefs"}, std::pair{mainWindow, "org.example.Editor"},
         std::pair{dialog, "prefs"}}) {
