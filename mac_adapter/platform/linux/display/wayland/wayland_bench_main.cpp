@@ -24,6 +24,7 @@
 #include "adapter_core/json_value.h"
 #include "mac_adapter/bench_statistics_testing.h"
 #include "mac_adapter/child_process_testing.h"
+#include "mac_adapter/platform/linux/display/frontmost_lines_testing.h"
 #include "mac_adapter/platform/linux/display/wayland/sway_server_testing.h"
 #include "mac_adapter/platform/linux/display/wayland/wayland_toplevels.h"
 #include "mac_adapter/protocol_lines_testing.h"
@@ -35,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 using testing::ChildProcess;
 using testing::milliseconds;
 using testing::percentile;
+using testing::printLatencies;
 using testing::SwayServer;
 
 struct Settings {
@@ -42,12 +44,6 @@ struct Settings {
   int switches = 500;
   int starts = 20;
 };
-
-void report(const char* what, const std::vector<double>& samples) {
-  std::printf("%-58s p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  (n=%zu)\n", what,
-              percentile(samples, 0.5), percentile(samples, 0.99), percentile(samples, 1.0),
-              samples.size());
-}
 
 /// A plain client of the compositor's window list on its own thread, stamping each change of
 /// the activated window's app id.
@@ -105,15 +101,6 @@ class ActivationWatcher {
   std::condition_variable changed_;
   std::vector<std::pair<std::string, Clock::time_point>> seen_;
 };
-
-std::optional<std::int64_t> frontmostPid(const std::string& line) {
-  auto message = JSONValue::parse(line);
-  if (!message || (*message)["type"] == nullptr ||
-      (*message)["type"]->stringValue() != "frontmost") {
-    return std::nullopt;
-  }
-  return (*message)["pid"]->intValue();
-}
 
 struct Session {
   SwayServer sway;
@@ -187,7 +174,8 @@ std::pair<std::vector<double>, std::vector<double>> measureSwitches(Session& ses
         std::fprintf(stderr, "wayland-bench: no activation event\n");
         std::exit(1);
       }
-      if (frontmostPid(lines[0]) == target.pid) eventAt = Clock::now();
+      const auto front = testing::frontOfLine(lines[0]);
+      if (front && front->pid == target.pid) eventAt = Clock::now();
     }
     const auto compositorAt = watcher.seenAt(target.appId, start);
     if (i < warmUp) continue;
@@ -282,14 +270,16 @@ int main(int argc, char** argv) {
   Session session;
   std::printf("wayland-bench on sway headless with foot and galculator\n");
   auto [adapterMs, compositorMs] = measureSwitches(session, settings);
-  report("activation: request -> adapter's event line", adapterMs);
-  report("activation: request -> `activated` read by a plain client", compositorMs);
+  printLatencies("activation: request -> adapter's event line", adapterMs);
+  printLatencies("activation: request -> `activated` read by a plain client", compositorMs);
   std::printf("%-58s %.2f (target: at most 2)\n", "  p99 ratio",
               percentile(adapterMs, 0.99) / percentile(compositorMs, 0.99));
   std::printf("%-58s %.2f\n", "  p50 ratio",
               percentile(adapterMs, 0.5) / percentile(compositorMs, 0.5));
-  report("hide, one window (scratchpad): command -> answer", measureHides(session, settings));
-  report("ready line, WAYLAND_DISPLAY set", measureStarts(session, settings, true));
-  report("ready line, no WAYLAND_DISPLAY or DISPLAY", measureStarts(session, settings, false));
+  printLatencies("hide, one window (scratchpad): command -> answer",
+                 measureHides(session, settings));
+  printLatencies("ready line, WAYLAND_DISPLAY set", measureStarts(session, settings, true));
+  printLatencies("ready line, no WAYLAND_DISPLAY or DISPLAY",
+                 measureStarts(session, settings, false));
   return 0;
 }
