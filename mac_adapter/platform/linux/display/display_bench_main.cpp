@@ -29,6 +29,7 @@
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
 #include "mac_adapter/platform/linux/display/frontmost_lines_testing.h"
+#include "mac_adapter/platform/linux/display/ready_line_bench_testing.h"
 #include "mac_adapter/platform/linux/display/x11_server_testing.h"
 #include "mac_adapter/protocol_lines_testing.h"
 
@@ -219,19 +220,9 @@ std::vector<double> measureHides(Session& session, const Settings& settings) {
 }
 
 std::vector<double> measureStarts(Session& session, const Settings& settings, bool withDisplay) {
-  std::vector<double> samples;
-  for (int i = 0; i < settings.starts; ++i) {
-    const auto start = Clock::now();
-    auto adapter = session.startAdapter(settings.adapter, withDisplay);
-    if (adapter->readLines(1).empty()) {
-      std::fprintf(stderr, "display-bench: no ready line\n");
-      std::exit(1);
-    }
-    samples.push_back(milliseconds(Clock::now() - start));
-    adapter->closeStdin();
-    adapter->waitForExit();
-  }
-  return samples;
+  return testing::readyLineTimes("display-bench", settings.starts, [&] {
+    return session.startAdapter(settings.adapter, withDisplay);
+  });
 }
 
 /// The time from writing `line` (whose id starts with `id`) to its answer; nothing when no

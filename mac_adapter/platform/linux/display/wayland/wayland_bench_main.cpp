@@ -25,6 +25,7 @@
 #include "mac_adapter/bench_statistics_testing.h"
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/display/frontmost_lines_testing.h"
+#include "mac_adapter/platform/linux/display/ready_line_bench_testing.h"
 #include "mac_adapter/platform/linux/display/wayland/sway_server_testing.h"
 #include "mac_adapter/platform/linux/display/wayland/wayland_toplevels.h"
 #include "mac_adapter/protocol_lines_testing.h"
@@ -223,19 +224,9 @@ std::vector<double> measureHides(Session& session, const Settings& settings) {
 }
 
 std::vector<double> measureStarts(Session& session, const Settings& settings, bool withCompositor) {
-  std::vector<double> samples;
-  for (int i = 0; i < settings.starts; ++i) {
-    const auto start = Clock::now();
-    auto adapter = session.startAdapter(settings.adapter, withCompositor);
-    if (adapter->readLines(1).empty()) {
-      std::fprintf(stderr, "wayland-bench: no ready line\n");
-      std::exit(1);
-    }
-    samples.push_back(milliseconds(Clock::now() - start));
-    adapter->closeStdin();
-    adapter->waitForExit();
-  }
-  return samples;
+  return testing::readyLineTimes("wayland-bench", settings.starts, [&] {
+    return session.startAdapter(settings.adapter, withCompositor);
+  });
 }
 
 Settings parse(int argc, char** argv) {
