@@ -30,6 +30,7 @@
 #include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
 #include "mac_adapter/platform/linux/display/frontmost_lines_testing.h"
 #include "mac_adapter/platform/linux/display/ready_line_bench_testing.h"
+#include "mac_adapter/platform/linux/display/sightings_bench_testing.h"
 #include "mac_adapter/platform/linux/display/x11_server_testing.h"
 #include "mac_adapter/protocol_lines_testing.h"
 
@@ -62,12 +63,7 @@ class ActiveWindowWatcher {
   explicit ActiveWindowWatcher(const std::string& display) : probe_(display) {
     probe_.watchRoot();
     thread_ = std::thread([this] {
-      while (auto window = probe_.nextActiveWindowChange()) {
-        const auto now = Clock::now();
-        std::lock_guard lock(mutex_);
-        seen_.push_back({*window, now});
-        changed_.notify_all();
-      }
+      while (auto window = probe_.nextActiveWindowChange()) seen_.record(*window);
     });
   }
   ~ActiveWindowWatcher() {
@@ -77,27 +73,13 @@ class ActiveWindowWatcher {
 
   /// When the watcher first read `window` as active at or after `since`; nothing on time-out.
   std::optional<Clock::time_point> seenAt(std::uint32_t window, Clock::time_point since) {
-    std::unique_lock lock(mutex_);
-    std::optional<Clock::time_point> found;
-    changed_.wait_for(lock, std::chrono::seconds(5), [&] {
-      for (const auto& [seenWindow, at] : seen_) {
-        if (seenWindow == window && at >= since) {
-          found = at;
-          return true;
-        }
-      }
-      return false;
-    });
-    seen_.clear();
-    return found;
+    return seen_.seenAt(window, since);
   }
 
  private:
   DisplayProbe probe_;
+  testing::Sightings<std::uint32_t> seen_;
   std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::uint32_t, Clock::time_point>> seen_;
 };
 
 bool isAnswerTo(const std::string& line, std::string_view idPrefix) {

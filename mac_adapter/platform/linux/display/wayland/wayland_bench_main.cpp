@@ -26,6 +26,7 @@
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/display/frontmost_lines_testing.h"
 #include "mac_adapter/platform/linux/display/ready_line_bench_testing.h"
+#include "mac_adapter/platform/linux/display/sightings_bench_testing.h"
 #include "mac_adapter/platform/linux/display/wayland/sway_server_testing.h"
 #include "mac_adapter/platform/linux/display/wayland/wayland_toplevels.h"
 #include "mac_adapter/protocol_lines_testing.h"
@@ -59,11 +60,7 @@ class ActivationWatcher {
       if (!list) return;
       list->onChange([&] {
         const auto active = list->activeToplevel();
-        if (!active || !active->appId) return;
-        const auto now = Clock::now();
-        std::lock_guard lock(mutex_);
-        seen_.push_back({*active->appId, now});
-        changed_.notify_all();
+        if (active && active->appId) seen_.record(*active->appId);
       });
       auto work = asio::make_work_guard(context_);
       context_.run();
@@ -80,27 +77,13 @@ class ActivationWatcher {
 
   /// When the watcher first read `appId` as activated at or after `since`; nothing on time-out.
   std::optional<Clock::time_point> seenAt(const std::string& appId, Clock::time_point since) {
-    std::unique_lock lock(mutex_);
-    std::optional<Clock::time_point> found;
-    changed_.wait_for(lock, std::chrono::seconds(5), [&] {
-      for (const auto& [seenAppId, at] : seen_) {
-        if (seenAppId == appId && at >= since) {
-          found = at;
-          return true;
-        }
-      }
-      return false;
-    });
-    seen_.clear();
-    return found;
+    return seen_.seenAt(appId, since);
   }
 
  private:
+  testing::Sightings<std::string> seen_;
   asio::io_context context_;
   std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::string, Clock::time_point>> seen_;
 };
 
 struct Session {
