@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace adapter::testing {
@@ -21,6 +22,14 @@ inline double median(std::vector<double> samples) { return percentile(std::move(
 /// `duration` in milliseconds.
 inline double milliseconds(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+/// Prints one row of latencies: `what`, then the median, the 99th percentile and the maximum of
+/// `samples` (milliseconds), and their count.
+inline void printLatencies(const char* what, const std::vector<double>& samples) {
+  std::printf("%-58s p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  (n=%zu)\n", what,
+              percentile(samples, 0.5), percentile(samples, 0.99), percentile(samples, 1.0),
+              samples.size());
 }
 
 }  // namespace adapter::testing

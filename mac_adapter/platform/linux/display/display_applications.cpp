@@ -143,31 +143,13 @@ void DisplayApplications::whenFrontmostNamed(std::chrono::steady_clock::time_poi
     then();
     return;
   }
-  auto waiter = std::make_shared<FrontWaiter>(
-      FrontWaiter{std::move(then), deadline,
-                  std::make_unique<asio::steady_timer>(display_->executor(), deadline)});
-  frontWaiters_.push_back(waiter);
-  waiter->timer->async_wait([alive = std::weak_ptr<int>(alive_), this](std::error_code error) {
-    if (!error && alive.lock()) releaseFrontWaiters();
-  });
+  frontWaiters_.add(display_->executor(), deadline, std::move(then));
 }
 
 void DisplayApplications::releaseFrontWaiters() {
   if (frontWaiters_.empty()) return;
   frontmostApplication();
-  const auto now = std::chrono::steady_clock::now();
-  std::vector<std::shared_ptr<FrontWaiter>> released;
-  std::erase_if(frontWaiters_, [&](const auto& waiter) {
-    if (frontPending_ && now < waiter->deadline) return false;
-    released.push_back(waiter);
-    return true;
-  });
-  // Posted, so that the activation events posted before (by the same naming) come first: the
-  // start-up event, which waits here, is then left out for the activation that took its place.
-  for (const auto& waiter : released) {
-    waiter->timer->cancel();
-    asio::post(display_->executor(), std::move(waiter->then));
-  }
+  frontWaiters_.release(frontPending_);
 }
 
 std::shared_ptr<void> DisplayApplications::addActivationObserver(

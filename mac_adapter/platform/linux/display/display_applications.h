@@ -16,6 +16,7 @@
 
 #include "mac_adapter/platform/linux/bundles/bundle_info_cache.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry_catalog.h"
+#include "mac_adapter/platform/linux/display/front_waiters.h"
 #include "mac_adapter/platform/linux/display/window_namer.h"
 #include "mac_adapter/platform/linux/display/x11_display.h"
 #include "mac_adapter/workspace.h"
@@ -210,12 +211,7 @@ class DisplayApplications {
   /// naming was known: its naming, once known, is no activation of its own.
   bool initialPending_ = false;
   bool frontPending_ = false;
-  struct FrontWaiter {
-    std::function<void()> then;
-    std::chrono::steady_clock::time_point deadline;
-    std::unique_ptr<asio::steady_timer> timer;
-  };
-  std::vector<std::shared_ptr<FrontWaiter>> frontWaiters_;
+  FrontWaiters frontWaiters_{[this] { releaseFrontWaiters(); }};
 };
 
 }  // namespace adapter

@@ -28,13 +28,18 @@
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
+#include "mac_adapter/platform/linux/display/frontmost_lines_testing.h"
+#include "mac_adapter/platform/linux/display/ready_line_bench_testing.h"
+#include "mac_adapter/platform/linux/display/sightings_bench_testing.h"
 #include "mac_adapter/platform/linux/display/x11_server_testing.h"
+#include "mac_adapter/protocol_lines_testing.h"
 
 namespace adapter {
 namespace {
 
 using testing::milliseconds;
 using testing::percentile;
+using testing::printLatencies;
 
 using Clock = std::chrono::steady_clock;
 using testing::ChildProcess;
@@ -51,12 +56,6 @@ struct Settings {
   int namingRounds = 9;
 };
 
-void report(const char* what, const std::vector<double>& samples) {
-  std::printf("%-58s p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  (n=%zu)\n", what,
-              percentile(samples, 0.5), percentile(samples, 0.99), percentile(samples, 1.0),
-              samples.size());
-}
-
 /// Watches _NET_ACTIVE_WINDOW on its own connection and thread, as a plain client would, and
 /// stamps each value it reads.
 class ActiveWindowWatcher {
@@ -64,12 +63,7 @@ class ActiveWindowWatcher {
   explicit ActiveWindowWatcher(const std::string& display) : probe_(display) {
     probe_.watchRoot();
     thread_ = std::thread([this] {
-      while (auto window = probe_.nextActiveWindowChange()) {
-        const auto now = Clock::now();
-        std::lock_guard lock(mutex_);
-        seen_.push_back({*window, now});
-        changed_.notify_all();
-      }
+      while (auto window = probe_.nextActiveWindowChange()) seen_.record(*window);
     });
   }
   ~ActiveWindowWatcher() {
@@ -79,41 +73,14 @@ class ActiveWindowWatcher {
 
   /// When the watcher first read `window` as active at or after `since`; nothing on time-out.
   std::optional<Clock::time_point> seenAt(std::uint32_t window, Clock::time_point since) {
-    std::unique_lock lock(mutex_);
-    std::optional<Clock::time_point> found;
-    changed_.wait_for(lock, std::chrono::seconds(5), [&] {
-      for (const auto& [seenWindow, at] : seen_) {
-        if (seenWindow == window && at >= since) {
-          found = at;
-          return true;
-        }
-      }
-      return false;
-    });
-    seen_.clear();
-    return found;
+    return seen_.seenAt(window, since);
   }
 
  private:
   DisplayProbe probe_;
+  testing::Sightings<std::uint32_t> seen_;
   std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::uint32_t, Clock::time_point>> seen_;
 };
-
-std::string command(const std::string& id, const std::string& name, const std::string& extra = "") {
-  return R"({"type":"command","id":")" + id + R"(","command":")" + name + "\"" + extra + "}\n";
-}
-
-std::optional<std::int64_t> frontmostPid(const std::string& line) {
-  auto message = JSONValue::parse(line);
-  if (!message || (*message)["type"] == nullptr ||
-      (*message)["type"]->stringValue() != "frontmost") {
-    return std::nullopt;
-  }
-  return (*message)["pid"]->intValue();
-}
 
 bool isAnswerTo(const std::string& line, std::string_view idPrefix) {
   auto message = JSONValue::parse(line);
@@ -163,8 +130,8 @@ std::pair<std::vector<double>, std::vector<double>> measureSwitches(Session& ses
   // Events of the warm-up activation, if any, are read below as unrelated lines.
   int icons = 0;
   auto askIcon = [&] {
-    adapter->write(command("icon" + std::to_string(icons++), "appIcon",
-                           R"(,"bundleId":"org.example.first","size":1024)"));
+    adapter->write(testing::commandLine("icon" + std::to_string(icons++), "appIcon",
+                                        R"(,"bundleId":"org.example.first","size":1024)"));
   };
   if (drawIcons) askIcon();
 
@@ -188,7 +155,7 @@ std::pair<std::vector<double>, std::vector<double>> measureSwitches(Session& ses
         }
         continue;
       }
-      if (frontmostPid(lines[0]) == target.pid()) {
+      if (const auto front = testing::frontOfLine(lines[0]); front && front->pid == target.pid()) {
         eventAt = Clock::now();
       } else if (drawIcons && isAnswerTo(lines[0], "icon")) {
         askIcon();
@@ -214,7 +181,7 @@ std::vector<double> measureHides(Session& session, const Settings& settings) {
     session.probe->waitForActive(window);
     const std::string id = "hide" + std::to_string(i);
     const auto start = Clock::now();
-    adapter->write(command(id, "hide", R"(,"bundleId":"org.example.third")"));
+    adapter->write(testing::commandLine(id, "hide", R"(,"bundleId":"org.example.third")"));
     for (;;) {
       auto lines = adapter->readLines(1, std::chrono::seconds(5));
       if (lines.empty()) {
@@ -235,19 +202,9 @@ std::vector<double> measureHides(Session& session, const Settings& settings) {
 }
 
 std::vector<double> measureStarts(Session& session, const Settings& settings, bool withDisplay) {
-  std::vector<double> samples;
-  for (int i = 0; i < settings.starts; ++i) {
-    const auto start = Clock::now();
-    auto adapter = session.startAdapter(settings.adapter, withDisplay);
-    if (adapter->readLines(1).empty()) {
-      std::fprintf(stderr, "display-bench: no ready line\n");
-      std::exit(1);
-    }
-    samples.push_back(milliseconds(Clock::now() - start));
-    adapter->closeStdin();
-    adapter->waitForExit();
-  }
-  return samples;
+  return testing::readyLineTimes("display-bench", settings.starts, [&] {
+    return session.startAdapter(settings.adapter, withDisplay);
+  });
 }
 
 /// The time from writing `line` (whose id starts with `id`) to its answer; nothing when no
@@ -304,7 +261,7 @@ void measureNaming(Session& session, const Settings& settings) {
     for (const bool withDisplay : {true, false}) {
       auto adapter = start(withDisplay);
       adapter->readLines(1);
-      if (auto ms = answerTime(*adapter, command("p", "ping"), "p")) {
+      if (auto ms = answerTime(*adapter, testing::commandLine("p", "ping"), "p")) {
         (withDisplay ? firstPing : firstPingNoDisplay).push_back(*ms);
       }
       adapter->closeStdin();
@@ -313,15 +270,17 @@ void measureNaming(Session& session, const Settings& settings) {
     {
       auto adapter = start(true);
       adapter->readLines(1);
-      if (auto ms = answerTime(*adapter, command("f", "frontmost"), "f")) alone.push_back(*ms);
+      if (auto ms = answerTime(*adapter, testing::commandLine("f", "frontmost"), "f"))
+        alone.push_back(*ms);
       adapter->closeStdin();
       adapter->waitForExit();
     }
     {
       auto adapter = start(true);
       adapter->readLines(1);
-      adapter->write(command("icon", "appIcon", R"(,"bundleId":"app-7","size":64)"));
-      if (auto ms = answerTime(*adapter, command("f", "frontmost"), "f")) duringIcon.push_back(*ms);
+      adapter->write(testing::commandLine("icon", "appIcon", R"(,"bundleId":"app-7","size":64)"));
+      if (auto ms = answerTime(*adapter, testing::commandLine("f", "frontmost"), "f"))
+        duringIcon.push_back(*ms);
       adapter->closeStdin();
       adapter->waitForExit();
     }
@@ -329,11 +288,13 @@ void measureNaming(Session& session, const Settings& settings) {
       auto adapter = start(true);
       adapter->readLines(1);
       const auto listStart = Clock::now();
-      adapter->write(command("list", "listApps"));
-      if (auto ms = answerTime(*adapter, command("f", "frontmost"), "f")) duringList.push_back(*ms);
+      adapter->write(testing::commandLine("list", "listApps"));
+      if (auto ms = answerTime(*adapter, testing::commandLine("f", "frontmost"), "f"))
+        duringList.push_back(*ms);
       awaitAnswer(*adapter, "list");
       list.push_back(milliseconds(Clock::now() - listStart));
-      if (auto ms = answerTime(*adapter, command("h", "hide", R"(,"bundleId":"app-7")"), "h")) {
+      if (auto ms = answerTime(*adapter,
+                               testing::commandLine("h", "hide", R"(,"bundleId":"app-7")"), "h")) {
         hide.push_back(*ms);
       }
       adapter->closeStdin();
@@ -366,14 +327,14 @@ void measureNaming(Session& session, const Settings& settings) {
     session.probe->activate(unnamed[0]->windows()[0]);
     session.probe->waitForActive(unnamed[0]->windows()[0]);
   }
-  report("1,000 entries: ready line -> first event naming the entry", firstNamed);
-  report("1,000 entries: ready line -> first ping answered, DISPLAY", firstPing);
-  report("1,000 entries: ready line -> first ping answered, none", firstPingNoDisplay);
-  report("1,000 entries: first frontmost, nothing else asked", alone);
-  report("1,000 entries: frontmost during a first appIcon", duringIcon);
-  report("1,000 entries, 20 unnamed windows: frontmost during listApps", duringList);
-  report("1,000 entries, 20 unnamed windows: listApps", list);
-  report("1,000 entries, 20 unnamed windows: hide of an entry", hide);
+  printLatencies("1,000 entries: ready line -> first event naming the entry", firstNamed);
+  printLatencies("1,000 entries: ready line -> first ping answered, DISPLAY", firstPing);
+  printLatencies("1,000 entries: ready line -> first ping answered, none", firstPingNoDisplay);
+  printLatencies("1,000 entries: first frontmost, nothing else asked", alone);
+  printLatencies("1,000 entries: frontmost during a first appIcon", duringIcon);
+  printLatencies("1,000 entries, 20 unnamed windows: frontmost during listApps", duringList);
+  printLatencies("1,000 entries, 20 unnamed windows: listApps", list);
+  printLatencies("1,000 entries, 20 unnamed windows: hide of an entry", hide);
 }
 
 /// `frontmost` and the exit after end of input while the active window's process is rooted
@@ -396,7 +357,8 @@ void measureStalledRoot(Session& session, const Settings& settings) {
   for (int round = 0; round < std::min(settings.namingRounds, 3); ++round) {
     auto adapter = session.startAdapter(settings.adapter, true);
     adapter->readLines(1);
-    if (auto ms = answerTime(*adapter, command("f", "frontmost"), "f", std::chrono::seconds(4))) {
+    if (auto ms = answerTime(*adapter, testing::commandLine("f", "frontmost"), "f",
+                             std::chrono::seconds(4))) {
       frontmost.push_back(*ms);
     } else {
       ++unanswered;
@@ -406,9 +368,9 @@ void measureStalledRoot(Session& session, const Settings& settings) {
     adapter->waitForExit(std::chrono::seconds(20));
     exits.push_back(milliseconds(Clock::now() - closed));
   }
-  report("stalled root active: frontmost answered", frontmost);
+  printLatencies("stalled root active: frontmost answered", frontmost);
   if (unanswered > 0) std::printf("  (%d frontmost commands unanswered after 4 s)\n", unanswered);
-  report("stalled root active: end of input -> exit", exits);
+  printLatencies("stalled root active: end of input -> exit", exits);
 }
 
 Settings parse(int argc, char** argv) {
@@ -450,22 +412,22 @@ int main(int argc, char** argv) {
   int stalls = 0;
   auto [adapterMs, managerMs] =
       measureSwitches(session, settings, settings.switches, false, stalls);
-  report("activation: request -> adapter's event line", adapterMs);
-  report("activation: request -> property read by a plain client", managerMs);
+  printLatencies("activation: request -> adapter's event line", adapterMs);
+  printLatencies("activation: request -> property read by a plain client", managerMs);
   std::printf("%-58s %+.3f ms (target: at most +2 ms)\n", "  p99 difference",
               percentile(adapterMs, 0.99) - percentile(managerMs, 0.99));
   int iconStalls = 0;
   auto [iconAdapterMs, iconManagerMs] =
       measureSwitches(session, settings, settings.iconSwitches, true, iconStalls);
-  report("while 1024-px icons are drawn: adapter's event line", iconAdapterMs);
-  report("while 1024-px icons are drawn: plain client", iconManagerMs);
+  printLatencies("while 1024-px icons are drawn: adapter's event line", iconAdapterMs);
+  printLatencies("while 1024-px icons are drawn: plain client", iconManagerMs);
   if (stalls + iconStalls > 0) {
     std::printf("  (%d + %d switches waited for the window manager to be woken)\n", stalls,
                 iconStalls);
   }
-  report("hide, one window: command -> answer", measureHides(session, settings));
-  report("ready line, DISPLAY set", measureStarts(session, settings, true));
-  report("ready line, no DISPLAY", measureStarts(session, settings, false));
+  printLatencies("hide, one window: command -> answer", measureHides(session, settings));
+  printLatencies("ready line, DISPLAY set", measureStarts(session, settings, true));
+  printLatencies("ready line, no DISPLAY", measureStarts(session, settings, false));
   if (settings.namingRounds > 0) {
     measureNaming(session, settings);
     measureStalledRoot(session, settings);

@@ -14,7 +14,9 @@
 #include "adapter_core/json_value.h"
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
+#include "mac_adapter/platform/linux/display/frontmost_lines_testing.h"
 #include "mac_adapter/platform/linux/display/x11_server_testing.h"
+#include "mac_adapter/protocol_lines_testing.h"
 
 namespace adapter {
 
@@ -33,10 +35,16 @@ namespace {
 
 using BundleLayout::TemporaryDirectory;
 using testing::ChildProcess;
+using testing::commandLine;
 using testing::DisplayProbe;
+using testing::Front;
+using testing::frontOf;
+using testing::frontOfLine;
 using ::testing::HasSubstr;
+using testing::hideOutcome;
 using ::testing::Not;
 using testing::TestClient;
+using testing::valueOf;
 using testing::X11Server;
 
 const std::string adapterBinary = MAC_ADAPTER_BINARY;
@@ -49,62 +57,8 @@ std::string ownBundleId(const std::string& name) {
   return "org.example." + name + ".run" + std::to_string(::getpid());
 }
 
-std::string command(const std::string& id, const std::string& name, const std::string& extra = "") {
-  return R"({"type":"command","id":")" + id + R"(","command":")" + name + "\"" + extra + "}\n";
-}
-
 std::string hide(const std::string& id, const std::string& bundleId) {
-  return command(id, "hide", R"(,"bundleId":")" + bundleId + "\"");
-}
-
-/// A frontmost record without its time stamp.
-struct Front {
-  std::optional<std::string> bundleId;
-  std::optional<std::string> name;
-  std::int64_t pid = 0;
-  bool operator==(const Front&) const = default;
-};
-
-void PrintTo(const Front& front, std::ostream* out) {
-  *out << "{" << front.bundleId.value_or("<none>") << ", " << front.name.value_or("<none>") << ", "
-       << front.pid << "}";
-}
-
-std::optional<std::string> optionalText(const JSONValue* value) {
-  if (value == nullptr || value->isNull() || !value->stringValue()) return std::nullopt;
-  return std::string(*value->stringValue());
-}
-
-/// The record of a frontmost event line, or of a frontmost value; nothing when it is not one.
-std::optional<Front> frontOf(const JSONValue& message) {
-  const JSONValue* type = message["type"];
-  const JSONValue* pid = message["pid"];
-  if (type == nullptr || type->stringValue() != "frontmost" || pid == nullptr || !pid->intValue() ||
-      message["atMs"] == nullptr) {
-    return std::nullopt;
-  }
-  return Front{optionalText(message["bundleId"]), optionalText(message["name"]), *pid->intValue()};
-}
-
-std::optional<Front> frontOfLine(const std::string& line) {
-  auto message = JSONValue::parse(line);
-  if (!message) return std::nullopt;
-  return frontOf(*message);
-}
-
-/// The `value` of the result line `line` when it answers `id` successfully.
-std::optional<JSONValue> valueOf(const std::string& line, const std::string& id) {
-  auto message = JSONValue::parse(line);
-  if (!message || (*message)["id"] == nullptr || (*message)["id"]->stringValue() != id ||
-      (*message)["ok"] == nullptr || (*message)["ok"]->boolValue() != true ||
-      (*message)["value"] == nullptr) {
-    return std::nullopt;
-  }
-  return *(*message)["value"];
-}
-
-JSONValue hideOutcome(bool hidden, bool running) {
-  return JSONValue(JSONValue::Object{{"hidden", hidden}, {"running", running}});
+  return commandLine(id, "hide", R"(,"bundleId":")" + bundleId + "\"");
 }
 
 /// A display with its window manager, a temporary home, and the adapter started on both.
@@ -167,7 +121,7 @@ TEST_F(DisplayConversation, FrontmostAtStartAndOneEventPerSwitchBetweenApplicati
   lines = adapter->readLines(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(frontOfLine(lines[0]), alphaFront) << lines[0];
-  adapter->write(command("bundle", "frontmost"));
+  adapter->write(commandLine("bundle", "frontmost"));
   lines = adapter->readLines(1);
   ASSERT_EQ(lines.size(), 1u);
   auto value = valueOf(lines[0], "bundle");
@@ -178,7 +132,7 @@ TEST_F(DisplayConversation, FrontmostAtStartAndOneEventPerSwitchBetweenApplicati
   lines = adapter->readLines(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(frontOfLine(lines[0]), bareFront) << lines[0];
-  adapter->write(command("bare", "frontmost"));
+  adapter->write(commandLine("bare", "frontmost"));
   lines = adapter->readLines(1);
   ASSERT_EQ(lines.size(), 1u);
   value = valueOf(lines[0], "bare");
@@ -211,7 +165,7 @@ TEST_F(DisplayConversation, FrontmostOfAWindowWithoutClassIsNamedAfterItsProcess
   TestClient nameless(*server_, X11Server::testClientPath(), options);
   activate(nameless.windows()[0]);
   auto adapter = startAdapter();
-  adapter->write(command("f", "frontmost"));
+  adapter->write(commandLine("f", "frontmost"));
   adapter->closeStdin();
   const auto exit = adapter->waitForExit();
   EXPECT_EQ(exit.status, 0);
@@ -265,7 +219,7 @@ TEST_F(DisplayConversation, HideIconifiesTheWindowsOrReportsWhatWouldNotHide) {
   EXPECT_EQ(answer("nobody"), hideOutcome(false, false));
 
   // The running bundles are listed although no scan root holds them.
-  adapter->write(command("apps", "listApps"));
+  adapter->write(commandLine("apps", "listApps"));
   const auto apps = answer("apps");
   ASSERT_TRUE(apps);
   std::vector<std::string> paths;
@@ -339,7 +293,7 @@ TEST_F(DisplayConversation, AWindowWhoseProcessFilesHangHoldsNothingElse) {
   EXPECT_EQ(frontOfLine(lines[1]), stalledFront)
       << "named from what is known a second on: " << lines[1];
   // Generous next to the milliseconds it takes, yet far below the forever of a held thread.
-  adapter->write(command("f", "frontmost") + command("p", "ping"));
+  adapter->write(commandLine("f", "frontmost") + commandLine("p", "ping"));
   lines = adapter->readLines(2, std::chrono::seconds(2));
   ASSERT_EQ(lines.size(), 2u) << "frontmost and ping answered while the naming hangs";
   std::map<std::string, JSONValue> answers;
@@ -386,8 +340,8 @@ TEST_F(DisplayConversation, ADisplayThatGoesAwayGivesOneDiagnosticAndTheAdapterC
   probe_.reset();
   server_->kill();
   alpha.reset();
-  adapter->write(command("f", "frontmost") + hide("h", ownBundleId("alpha")) +
-                 command("p", "ping"));
+  adapter->write(commandLine("f", "frontmost") + hide("h", ownBundleId("alpha")) +
+                 commandLine("p", "ping"));
   const auto lines = adapter->readLines(3);
   ASSERT_EQ(lines.size(), 3u);
   std::map<std::string, JSONValue> answers;
@@ -400,7 +354,7 @@ TEST_F(DisplayConversation, ADisplayThatGoesAwayGivesOneDiagnosticAndTheAdapterC
   EXPECT_EQ(answers["h"], hideOutcome(false, false));
   EXPECT_EQ(answers["p"], JSONValue(JSONValue::Object{{"pong", true}}));
 
-  adapter->write(command("f2", "frontmost"));
+  adapter->write(commandLine("f2", "frontmost"));
   adapter->closeStdin();
   const auto exit = adapter->waitForExit();
   EXPECT_EQ(exit.status, 0);
@@ -433,7 +387,7 @@ TEST(DisplayConversationWithoutServer, AnUnreachableDisplayGivesOneDiagnosticAnd
     ChildProcess::Options options;
     options.environment = {std::string("DISPLAY=") + c.display, "HOME=" + dir.path()};
     ChildProcess adapter({adapterBinary}, options);
-    adapter.write(command("f", "frontmost"));
+    adapter.write(commandLine("f", "frontmost"));
     adapter.closeStdin();
     const auto exit = adapter.waitForExit();
     EXPECT_EQ(exit.status, 0);

@@ -16,6 +16,7 @@
 #include "adapter_core/json_value.h"
 #include "mac_adapter/child_process_testing.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
+#include "mac_adapter/platform/linux/display/frontmost_lines_testing.h"
 #include "mac_adapter/platform/linux/display/x11_server_testing.h"
 #include "mac_adapter/protocol_lines_testing.h"
 #include "mac_adapter/test_files_testing.h"
@@ -26,28 +27,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::DisplayProbe;
+using testing::Front;
+using testing::frontOf;
 using testing::TestClient;
 using testing::X11Server;
-
-/// A frontmost event or value: its entry and process.
-struct Front {
-  std::optional<std::string> bundleId;
-  std::optional<std::string> name;
-  std::int64_t pid = 0;
-};
-
-std::optional<std::string> text(const JSONValue* value) {
-  if (value == nullptr || !value->stringValue()) return std::nullopt;
-  return std::string(*value->stringValue());
-}
-
-std::optional<Front> frontOf(const JSONValue& message) {
-  if (text(message["type"]) != "frontmost" || message["pid"] == nullptr ||
-      !message["pid"]->intValue()) {
-    return std::nullopt;
-  }
-  return Front{text(message["bundleId"]), text(message["name"]), *message["pid"]->intValue()};
-}
 
 /// A display with its window manager, a temporary home and data folder, and the adapter.
 class NamingConversation : public ::testing::Test {
@@ -97,7 +80,7 @@ class NamingConversation : public ::testing::Test {
     for (int i = 0; i < 50; ++i) {
       const auto message = nextMessage();
       if (!message) break;
-      if (text((*message)["id"]) == id) {
+      if ((*message)["id"] != nullptr && (*message)["id"]->stringValue() == id) {
         if ((*message)["value"] == nullptr) ADD_FAILURE() << message->protocolLine();
         return (*message)["value"] != nullptr ? *(*message)["value"] : JSONValue();
       }

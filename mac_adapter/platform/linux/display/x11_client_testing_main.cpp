@@ -24,11 +24,7 @@
 // answers for: any open of /proc/<pid>/root/.flatpak-info waits until the client exits. Where that
 // cannot be set up (no /dev/fuse, no namespaces) it writes "no stalled root: <why>" to standard
 // error and exits with status 3.
-#include <fcntl.h>
-#include <linux/fuse.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -40,6 +36,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "mac_adapter/platform/linux/stalled_root_entry_testing.h"
 
 namespace {
 
@@ -127,72 +125,6 @@ bool isIconic(xcb_connection_t* c, xcb_window_t window, xcb_atom_t wmState) {
   return iconic;
 }
 
-[[noreturn]] void noStalledRoot(const char* why) {
-  std::fprintf(stderr, "no stalled root: %s\n", why);
-  std::_Exit(3);
-}
-
-bool writeFile(const char* path, const std::string& text) {
-  const int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return written;
-}
-
-/// Roots this process in a fresh folder whose .flatpak-info is the root of a FUSE mount that
-/// answers its first request (the handshake) and no other. The descriptor stays open for the
-/// life of the process, so the requests wait until it exits.
-void enterStalledRoot() {
-  const uid_t uid = getuid();
-  const gid_t gid = getgid();
-  if (uid != 0) {
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) noStalledRoot("no user namespace");
-    writeFile("/proc/self/setgroups", "deny");
-    if (!writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-      noStalledRoot("cannot map the user");
-    }
-  } else if (unshare(CLONE_NEWNS) != 0) {
-    noStalledRoot("no mount namespace");
-  }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) noStalledRoot("mounts");
-  char folder[] = "/tmp/stalled-root-XXXXXX";
-  if (mkdtemp(folder) == nullptr) noStalledRoot("no temporary folder");
-  if (mount("stalled", folder, "tmpfs", 0, "size=64k") != 0) noStalledRoot("no tmpfs");
-  const std::string info = std::string(folder) + "/.flatpak-info";
-  const int file = open(info.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-  if (file < 0) noStalledRoot("cannot create .flatpak-info");
-  close(file);
-  const int fuse = open("/dev/fuse", O_RDWR);  // inherited by nothing: the client never execs
-  if (fuse < 0) noStalledRoot("cannot open /dev/fuse");
-  const std::string mountOptions =
-      "fd=" + std::to_string(fuse) + ",rootmode=100000,user_id=0,group_id=0";
-  if (mount("stalled", info.c_str(), "fuse", 0, mountOptions.c_str()) != 0) {
-    noStalledRoot("cannot mount FUSE");
-  }
-  // The kernel's handshake; requests sent before it is answered fail instead of waiting.
-  std::vector<char> request(1 << 20);
-  if (read(fuse, request.data(), request.size()) < static_cast<ssize_t>(sizeof(fuse_in_header))) {
-    noStalledRoot("no FUSE handshake");
-  }
-  const auto* header = reinterpret_cast<const fuse_in_header*>(request.data());
-  struct {
-    fuse_out_header header;
-    fuse_init_out init;
-  } reply{};
-  reply.header.len = sizeof reply;
-  reply.header.unique = header->unique;
-  reply.init.major = FUSE_KERNEL_VERSION;
-  reply.init.minor = 31;
-  reply.init.max_write = 4096;
-  reply.init.max_readahead = 4096;
-  if (header->opcode != FUSE_INIT || write(fuse, &reply, sizeof reply) != sizeof reply) {
-    noStalledRoot("the FUSE handshake failed");
-  }
-  if (chroot(folder) != 0 || chdir("/") != 0) noStalledRoot("cannot change the root");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,7 +132,12 @@ int main(int argc, char** argv) {
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
   if (xcb_connection_has_error(c) != 0) fail("cannot connect to the display");
-  if (options.stalledRoot) enterStalledRoot();
+  if (options.stalledRoot) {
+    if (const std::string why = adapter::testing::enterStalledRoot(); !why.empty()) {
+      std::fprintf(stderr, "no stalled root: %s\n", why.c_str());
+      std::_Exit(3);
+    }
+  }
   xcb_ewmh_connection_t ewmh{};
   if (xcb_ewmh_init_atoms_replies(&ewmh, xcb_ewmh_init_atoms(c, &ewmh), nullptr) == 0) {
     fail("cannot read the EWMH atoms");

@@ -12,6 +12,7 @@
 
 #include "adapter_core/json_value.h"
 #include "mac_adapter/child_process_testing.h"
+#include "mac_adapter/platform/linux/display/frontmost_lines_testing.h"
 #include "mac_adapter/platform/linux/display/wayland/kwin_server_testing.h"
 #include "mac_adapter/protocol_lines_testing.h"
 
@@ -19,48 +20,11 @@ namespace adapter {
 namespace {
 
 using testing::ChildProcess;
+using testing::Front;
+using testing::frontOf;
+using testing::frontOfLine;
 using testing::KWinServer;
-
-/// A frontmost record without its time stamp.
-struct Front {
-  std::optional<std::string> bundleId;
-  std::optional<std::string> name;
-  std::int64_t pid = 0;
-  bool operator==(const Front&) const = default;
-};
-
-void PrintTo(const Front& front, std::ostream* out) {
-  *out << "{" << front.bundleId.value_or("<none>") << ", " << front.name.value_or("<none>") << ", "
-       << front.pid << "}";
-}
-
-std::optional<Front> frontOf(const JSONValue& message) {
-  const JSONValue* type = message["type"];
-  const JSONValue* pid = message["pid"];
-  if (type == nullptr || type->stringValue() != "frontmost" || pid == nullptr || !pid->intValue()) {
-    return std::nullopt;
-  }
-  auto text = [](const JSONValue* value) -> std::optional<std::string> {
-    if (value == nullptr || !value->stringValue()) return std::nullopt;
-    return std::string(*value->stringValue());
-  };
-  return Front{text(message["bundleId"]), text(message["name"]), *pid->intValue()};
-}
-
-std::optional<Front> frontOfLine(const std::string& line) {
-  auto message = JSONValue::parse(line);
-  if (!message) return std::nullopt;
-  return frontOf(*message);
-}
-
-std::optional<JSONValue> valueOf(const std::string& line, const std::string& id) {
-  auto message = JSONValue::parse(line);
-  if (!message || (*message)["id"] == nullptr || (*message)["id"]->stringValue() != id ||
-      (*message)["value"] == nullptr) {
-    return std::nullopt;
-  }
-  return *(*message)["value"];
-}
+using testing::valueOf;
 
 TEST(KWinConversation, StartupEventActivationFrontmostAndHideWithKWinsPids) {
   for (const char* program : {"/usr/bin/mousepad", "/usr/bin/galculator"}) {

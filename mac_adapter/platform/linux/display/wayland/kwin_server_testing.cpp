@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kwinProgram = "/usr/bin/kwin_wayland";
 constexpr const char* sycocaProgram = "/usr/bin/kbuildsycoca5";
-constexpr uid_t unprivilegedUser = 65534;  // nobody (and nogroup)
 constexpr auto startTimeout = std::chrono::seconds(20);
 
 }  // namespace
@@ -35,28 +34,17 @@ std::optional<std::string> KWinServer::start(std::optional<KWinServer>& kwin,
 }
 
 KWinServer::KWinServer(const std::optional<std::string>& granted) {
-  runtimeDir_ = dir_.path() + "/run";
-  if (::mkdir(runtimeDir_.c_str(), 0700) != 0) throw std::runtime_error("no runtime directory");
-  const bool asRoot = ::geteuid() == 0;
-  if (asRoot && ::chown(runtimeDir_.c_str(), unprivilegedUser, unprivilegedUser) != 0) {
-    throw std::runtime_error("the runtime directory could not be given to nobody");
-  }
-  ::chmod(dir_.path().c_str(), 0755);
   // The program carries a file capability (to raise its own priority), which a container's
   // bounding set may forbid executing; a copy runs without it.
   const std::string program = dir_.path() + "/kwin_wayland";
   std::filesystem::copy_file(kwinProgram, program);
   ::chmod(program.c_str(), 0755);
 
-  ChildProcess::Options options;
-  options.environment = {"XDG_RUNTIME_DIR=" + runtimeDir_,
-                         "HOME=" + runtimeDir_,
+  auto options =
+      dir_.childOptions({"XDG_RUNTIME_DIR=" + runtimeDir_, "HOME=" + runtimeDir_,
                          "XDG_CONFIG_HOME=" + runtimeDir_ + "/.config",
-                         "WAYLAND_DISPLAY=",
-                         "DISPLAY=",
-                         "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+                         "WAYLAND_DISPLAY=", "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
   options.discardOutput = true;
-  if (asRoot) options.asUser = unprivilegedUser;
   if (granted) {
     const std::string applications = runtimeDir_ + "/.local/share/applications";
     std::filesystem::create_directories(applications);
@@ -64,7 +52,7 @@ KWinServer::KWinServer(const std::optional<std::string>& granted) {
         << "[Desktop Entry]\nType=Application\nName=Granted\nNoDisplay=true\nExec=" << *granted
         << "\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n";
     for (const auto& path : std::filesystem::recursive_directory_iterator(runtimeDir_)) {
-      if (asRoot) ::chown(path.path().c_str(), unprivilegedUser, unprivilegedUser);
+      dir_.giveToUser(path.path());
     }
     ChildProcess sycoca({sycocaProgram}, options);
     sycoca.closeStdin();
@@ -97,27 +85,16 @@ std::vector<std::string> KWinServer::environment() const {
 }
 
 ChildProcess::Options KWinServer::clientOptions(const std::vector<std::string>& extra) const {
-  ChildProcess::Options options;
-  options.environment = environment();
-  options.environment.insert(options.environment.end(), extra.begin(), extra.end());
-  if (::geteuid() == 0) options.asUser = unprivilegedUser;
-  return options;
+  return dir_.childOptions(environment(), extra);
 }
 
 std::unique_ptr<ChildProcess> KWinServer::startClient(const std::vector<std::string>& argv,
                                                       const std::vector<std::string>& extra) const {
-  auto options = clientOptions(extra);
-  options.discardOutput = true;
-  return std::make_unique<ChildProcess>(argv, options);
+  return CompositorDirectory::startDiscarding(argv, clientOptions(extra));
 }
 
 std::string KWinServer::userDirectory(const std::string& name) const {
-  const std::string path = dir_.path() + "/" + name;
-  if (::mkdir(path.c_str(), 0700) != 0) throw std::runtime_error("mkdir " + path);
-  if (::geteuid() == 0 && ::chown(path.c_str(), unprivilegedUser, unprivilegedUser) != 0) {
-    throw std::runtime_error("chown " + path);
-  }
-  return path;
+  return dir_.userDirectory(name);
 }
 
 }  // namespace adapter::testing

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mac_adapter/child_process_testing.h"
-#include "mac_adapter/test_files_testing.h"
+#include "mac_adapter/platform/linux/display/wayland/compositor_directory_testing.h"
 
 namespace adapter::testing {
 
@@ -42,8 +42,8 @@ class KWinServer {
  private:
   static constexpr const char* socketName = "wayland-test";
 
-  TemporaryDirectory dir_;
-  std::string runtimeDir_;
+  CompositorDirectory dir_;
+  std::string runtimeDir_ = dir_.runtimeDirectory();
   std::optional<ChildProcess> kwin_;
 };
 

@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* swayProgram = "/usr/bin/sway";
 constexpr const char* swaymsgProgram = "/usr/bin/swaymsg";
-constexpr uid_t unprivilegedUser = 65534;  // nobody (and nogroup)
 constexpr auto startTimeout = std::chrono::seconds(15);
 
 std::optional<std::string> readText(const std::string& path) {
@@ -108,14 +107,6 @@ std::optional<std::string> SwayServer::start(std::optional<SwayServer>& sway) {
 }
 
 SwayServer::SwayServer() {
-  runtimeDir_ = dir_.path() + "/run";
-  if (::mkdir(runtimeDir_.c_str(), 0700) != 0) throw std::runtime_error("no runtime directory");
-  const bool asRoot = ::geteuid() == 0;
-  if (asRoot && ::chown(runtimeDir_.c_str(), unprivilegedUser, unprivilegedUser) != 0) {
-    throw std::runtime_error("the runtime directory could not be given to nobody");
-  }
-  // The temporary directory itself must be open to the unprivileged user.
-  ::chmod(dir_.path().c_str(), 0755);
   const std::string config = dir_.path() + "/config";
   std::ofstream(config)
       << "xwayland force\n"
@@ -123,19 +114,11 @@ SwayServer::SwayServer() {
          "mv \"$XDG_RUNTIME_DIR/x-display.new\" \"$XDG_RUNTIME_DIR/x-display\"'\n";
   ::chmod(config.c_str(), 0644);
 
-  ChildProcess::Options options;
-  options.environment = {"XDG_RUNTIME_DIR=" + runtimeDir_,
-                         "HOME=" + runtimeDir_,
-                         "WLR_BACKENDS=headless",
-                         "WLR_RENDERER=pixman",
-                         "WLR_LIBINPUT_NO_DEVICES=1",
-                         "WAYLAND_DISPLAY=",
-                         "DISPLAY=",
-                         "SWAYSOCK=" + runtimeDir_ + "/sway-ipc.sock",
-                         "I3SOCK=",
-                         "XDG_CONFIG_HOME=" + runtimeDir_};
+  auto options = dir_.childOptions(
+      {"XDG_RUNTIME_DIR=" + runtimeDir_, "HOME=" + runtimeDir_, "WLR_BACKENDS=headless",
+       "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "WAYLAND_DISPLAY=", "DISPLAY=",
+       "SWAYSOCK=" + runtimeDir_ + "/sway-ipc.sock", "I3SOCK=", "XDG_CONFIG_HOME=" + runtimeDir_});
   options.discardOutput = true;
-  if (asRoot) options.asUser = unprivilegedUser;
   sway_.emplace(std::vector<std::string>{swayProgram, "-c", config}, options);
 
   const auto deadline = std::chrono::steady_clock::now() + startTimeout;
@@ -170,27 +153,16 @@ std::vector<std::string> SwayServer::environment() const {
 }
 
 ChildProcess::Options SwayServer::clientOptions(const std::vector<std::string>& extra) const {
-  ChildProcess::Options options;
-  options.environment = environment();
-  options.environment.insert(options.environment.end(), extra.begin(), extra.end());
-  if (::geteuid() == 0) options.asUser = unprivilegedUser;
-  return options;
+  return dir_.childOptions(environment(), extra);
 }
 
 std::unique_ptr<ChildProcess> SwayServer::startClient(const std::vector<std::string>& argv,
                                                       const std::vector<std::string>& extra) const {
-  auto options = clientOptions(extra);
-  options.discardOutput = true;
-  return std::make_unique<ChildProcess>(argv, options);
+  return CompositorDirectory::startDiscarding(argv, clientOptions(extra));
 }
 
 std::string SwayServer::userDirectory(const std::string& name) const {
-  const std::string path = dir_.path() + "/" + name;
-  if (::mkdir(path.c_str(), 0700) != 0) throw std::runtime_error("mkdir " + path);
-  if (::geteuid() == 0 && ::chown(path.c_str(), unprivilegedUser, unprivilegedUser) != 0) {
-    throw std::runtime_error("chown " + path);
-  }
-  return path;
+  return dir_.userDirectory(name);
 }
 
 std::optional<std::string> SwayServer::message(const std::vector<std::string>& arguments) const {

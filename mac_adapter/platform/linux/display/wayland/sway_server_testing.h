@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mac_adapter/child_process_testing.h"
-#include "mac_adapter/test_files_testing.h"
+#include "mac_adapter/platform/linux/display/wayland/compositor_directory_testing.h"
 
 /// In a test body: skips the test with the reason when sway cannot be started here.
 #define SKIP_UNLESS_SWAY_STARTS(sway)                                \
@@ -96,8 +96,8 @@ class SwayServer {
  private:
   static void pause();
 
-  TemporaryDirectory dir_;
-  std::string runtimeDir_;
+  CompositorDirectory dir_;
+  std::string runtimeDir_ = dir_.runtimeDirectory();
   std::string socketName_;
   std::string ipcSocket_;
   std::string xDisplay_;

@@ -309,30 +309,12 @@ void WaylandApplications::whenFrontmostNamed(std::chrono::steady_clock::time_poi
     then();
     return;
   }
-  auto waiter = std::make_shared<FrontWaiter>(
-      FrontWaiter{std::move(then), deadline,
-                  std::make_unique<asio::steady_timer>(toplevels_->executor(), deadline)});
-  frontWaiters_.push_back(waiter);
-  waiter->timer->async_wait([alive = std::weak_ptr<int>(alive_), this](std::error_code error) {
-    if (!error && alive.lock()) releaseFrontWaiters();
-  });
+  frontWaiters_.add(toplevels_->executor(), deadline, std::move(then));
 }
 
 void WaylandApplications::releaseFrontWaiters() {
   if (frontWaiters_.empty()) return;
-  const bool pending = frontmostNamePending();
-  const auto now = std::chrono::steady_clock::now();
-  std::vector<std::shared_ptr<FrontWaiter>> released;
-  std::erase_if(frontWaiters_, [&](const auto& waiter) {
-    if (pending && now < waiter->deadline) return false;
-    released.push_back(waiter);
-    return true;
-  });
-  // Posted, so that an activation event the same naming posted comes first.
-  for (const auto& waiter : released) {
-    waiter->timer->cancel();
-    asio::post(toplevels_->executor(), std::move(waiter->then));
-  }
+  frontWaiters_.release(frontmostNamePending());
 }
 
 RunningApplicationRef WaylandApplications::frontApplication() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mac_adapter/platform/linux/display/display_applications.h"
+#include "mac_adapter/platform/linux/display/front_waiters.h"
 #include "mac_adapter/platform/linux/display/wayland/entry_processes.h"
 #include "mac_adapter/platform/linux/display/wayland/sway_ipc.h"
 #include "mac_adapter/platform/linux/display/wayland/wayland_toplevels.h"
@@ -124,12 +125,7 @@ class WaylandApplications {
   std::optional<std::string> awaitingNaming_;
   std::chrono::steady_clock::time_point namingDeadline_;
   asio::steady_timer namingTimer_;
-  struct FrontWaiter {
-    std::function<void()> then;
-    std::chrono::steady_clock::time_point deadline;
-    std::unique_ptr<asio::steady_timer> timer;
-  };
-  std::vector<std::shared_ptr<FrontWaiter>> frontWaiters_;
+  FrontWaiters frontWaiters_{[this] { releaseFrontWaiters(); }};
 };
 
 }  // namespace adapter

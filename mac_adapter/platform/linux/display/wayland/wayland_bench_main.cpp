@@ -24,6 +24,9 @@
 #include "adapter_core/json_value.h"
 #include "mac_adapter/bench_statistics_testing.h"
 #include "mac_adapter/child_process_testing.h"
+#include "mac_adapter/platform/linux/display/frontmost_lines_testing.h"
+#include "mac_adapter/platform/linux/display/ready_line_bench_testing.h"
+#include "mac_adapter/platform/linux/display/sightings_bench_testing.h"
 #include "mac_adapter/platform/linux/display/wayland/sway_server_testing.h"
 #include "mac_adapter/platform/linux/display/wayland/wayland_toplevels.h"
 #include "mac_adapter/protocol_lines_testing.h"
@@ -35,6 +38,7 @@ using Clock = std::chrono::steady_clock;
 using testing::ChildProcess;
 using testing::milliseconds;
 using testing::percentile;
+using testing::printLatencies;
 using testing::SwayServer;
 
 struct Settings {
@@ -42,12 +46,6 @@ struct Settings {
   int switches = 500;
   int starts = 20;
 };
-
-void report(const char* what, const std::vector<double>& samples) {
-  std::printf("%-58s p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  (n=%zu)\n", what,
-              percentile(samples, 0.5), percentile(samples, 0.99), percentile(samples, 1.0),
-              samples.size());
-}
 
 /// A plain client of the compositor's window list on its own thread, stamping each change of
 /// the activated window's app id.
@@ -62,11 +60,7 @@ class ActivationWatcher {
       if (!list) return;
       list->onChange([&] {
         const auto active = list->activeToplevel();
-        if (!active || !active->appId) return;
-        const auto now = Clock::now();
-        std::lock_guard lock(mutex_);
-        seen_.push_back({*active->appId, now});
-        changed_.notify_all();
+        if (active && active->appId) seen_.record(*active->appId);
       });
       auto work = asio::make_work_guard(context_);
       context_.run();
@@ -83,37 +77,14 @@ class ActivationWatcher {
 
   /// When the watcher first read `appId` as activated at or after `since`; nothing on time-out.
   std::optional<Clock::time_point> seenAt(const std::string& appId, Clock::time_point since) {
-    std::unique_lock lock(mutex_);
-    std::optional<Clock::time_point> found;
-    changed_.wait_for(lock, std::chrono::seconds(5), [&] {
-      for (const auto& [seenAppId, at] : seen_) {
-        if (seenAppId == appId && at >= since) {
-          found = at;
-          return true;
-        }
-      }
-      return false;
-    });
-    seen_.clear();
-    return found;
+    return seen_.seenAt(appId, since);
   }
 
  private:
+  testing::Sightings<std::string> seen_;
   asio::io_context context_;
   std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::string, Clock::time_point>> seen_;
 };
-
-std::optional<std::int64_t> frontmostPid(const std::string& line) {
-  auto message = JSONValue::parse(line);
-  if (!message || (*message)["type"] == nullptr ||
-      (*message)["type"]->stringValue() != "frontmost") {
-    return std::nullopt;
-  }
-  return (*message)["pid"]->intValue();
-}
 
 struct Session {
   SwayServer sway;
@@ -187,7 +158,8 @@ std::pair<std::vector<double>, std::vector<double>> measureSwitches(Session& ses
         std::fprintf(stderr, "wayland-bench: no activation event\n");
         std::exit(1);
       }
-      if (frontmostPid(lines[0]) == target.pid) eventAt = Clock::now();
+      const auto front = testing::frontOfLine(lines[0]);
+      if (front && front->pid == target.pid) eventAt = Clock::now();
     }
     const auto compositorAt = watcher.seenAt(target.appId, start);
     if (i < warmUp) continue;
@@ -235,19 +207,9 @@ std::vector<double> measureHides(Session& session, const Settings& settings) {
 }
 
 std::vector<double> measureStarts(Session& session, const Settings& settings, bool withCompositor) {
-  std::vector<double> samples;
-  for (int i = 0; i < settings.starts; ++i) {
-    const auto start = Clock::now();
-    auto adapter = session.startAdapter(settings.adapter, withCompositor);
-    if (adapter->readLines(1).empty()) {
-      std::fprintf(stderr, "wayland-bench: no ready line\n");
-      std::exit(1);
-    }
-    samples.push_back(milliseconds(Clock::now() - start));
-    adapter->closeStdin();
-    adapter->waitForExit();
-  }
-  return samples;
+  return testing::readyLineTimes("wayland-bench", settings.starts, [&] {
+    return session.startAdapter(settings.adapter, withCompositor);
+  });
 }
 
 Settings parse(int argc, char** argv) {
@@ -282,14 +244,16 @@ int main(int argc, char** argv) {
   Session session;
   std::printf("wayland-bench on sway headless with foot and galculator\n");
   auto [adapterMs, compositorMs] = measureSwitches(session, settings);
-  report("activation: request -> adapter's event line", adapterMs);
-  report("activation: request -> `activated` read by a plain client", compositorMs);
+  printLatencies("activation: request -> adapter's event line", adapterMs);
+  printLatencies("activation: request -> `activated` read by a plain client", compositorMs);
   std::printf("%-58s %.2f (target: at most 2)\n", "  p99 ratio",
               percentile(adapterMs, 0.99) / percentile(compositorMs, 0.99));
   std::printf("%-58s %.2f\n", "  p50 ratio",
               percentile(adapterMs, 0.5) / percentile(compositorMs, 0.5));
-  report("hide, one window (scratchpad): command -> answer", measureHides(session, settings));
-  report("ready line, WAYLAND_DISPLAY set", measureStarts(session, settings, true));
-  report("ready line, no WAYLAND_DISPLAY or DISPLAY", measureStarts(session, settings, false));
+  printLatencies("hide, one window (scratchpad): command -> answer",
+                 measureHides(session, settings));
+  printLatencies("ready line, WAYLAND_DISPLAY set", measureStarts(session, settings, true));
+  printLatencies("ready line, no WAYLAND_DISPLAY or DISPLAY",
+                 measureStarts(session, settings, false));
   return 0;
 }

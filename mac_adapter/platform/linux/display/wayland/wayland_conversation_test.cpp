@@ -13,6 +13,7 @@
 
 #include "adapter_core/json_value.h"
 #include "mac_adapter/child_process_testing.h"
+#include "mac_adapter/platform/linux/display/frontmost_lines_testing.h"
 #include "mac_adapter/platform/linux/display/wayland/sway_server_testing.h"
 #include "mac_adapter/platform/linux/display/x11_server_testing.h"
 #include "mac_adapter/protocol_lines_testing.h"
@@ -21,60 +22,16 @@ namespace adapter {
 namespace {
 
 using testing::ChildProcess;
+using testing::Front;
+using testing::frontOf;
+using testing::frontOfLine;
+using testing::hideOutcome;
 using testing::SwayServer;
 using testing::SwayView;
+using testing::valueOf;
 
 constexpr const char* foot = "/usr/bin/foot";
 constexpr const char* galculator = "/usr/bin/galculator";
-
-/// A frontmost record without its time stamp.
-struct Front {
-  std::optional<std::string> bundleId;
-  std::optional<std::string> name;
-  std::int64_t pid = 0;
-  bool operator==(const Front&) const = default;
-};
-
-void PrintTo(const Front& front, std::ostream* out) {
-  *out << "{" << front.bundleId.value_or("<none>") << ", " << front.name.value_or("<none>") << ", "
-       << front.pid << "}";
-}
-
-std::optional<std::string> optionalText(const JSONValue* value) {
-  if (value == nullptr || !value->stringValue()) return std::nullopt;
-  return std::string(*value->stringValue());
-}
-
-/// The record of a frontmost event or value; nothing when it is not one.
-std::optional<Front> frontOf(const JSONValue& message) {
-  const JSONValue* type = message["type"];
-  const JSONValue* pid = message["pid"];
-  if (type == nullptr || type->stringValue() != "frontmost" || pid == nullptr || !pid->intValue()) {
-    return std::nullopt;
-  }
-  return Front{optionalText(message["bundleId"]), optionalText(message["name"]), *pid->intValue()};
-}
-
-std::optional<Front> frontOfLine(const std::string& line) {
-  auto message = JSONValue::parse(line);
-  if (!message) return std::nullopt;
-  return frontOf(*message);
-}
-
-/// The `value` of the result line `line` when it answers `id` successfully.
-std::optional<JSONValue> valueOf(const std::string& line, const std::string& id) {
-  auto message = JSONValue::parse(line);
-  if (!message || (*message)["id"] == nullptr || (*message)["id"]->stringValue() != id ||
-      (*message)["ok"] == nullptr || (*message)["ok"]->boolValue() != true ||
-      (*message)["value"] == nullptr) {
-    return std::nullopt;
-  }
-  return *(*message)["value"];
-}
-
-JSONValue hideOutcome(bool hidden, bool running) {
-  return JSONValue(JSONValue::Object{{"hidden", hidden}, {"running", running}});
-}
 
 class WaylandConversation : public ::testing::Test {
  protected:
