@@ -53,6 +53,9 @@ pid_t forkAsUser(const std::vector<char*>& argv, const std::vector<char*>& env, 
     if (::setgid(user) != 0 || ::setuid(user) != 0) {
       error = errno;
     } else {
+      // A working directory the user may not enter (a checkout in a private folder) would
+      // fail programs that look at theirs; the root folder stands for it.
+      if (::access(".", X_OK) != 0 && ::chdir("/") != 0) error = errno;
       ::execve(argv[0], argv.data(), env.data());
       error = errno;
     }
@@ -128,7 +131,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     posix_spawn_file_actions_init(&actions);
     for (int target = 0; target < 4; ++target) {
       if (childFds[target] == -1) posix_spawn_file_actions_addclose(&actions, target);
-      if (childFds[target] >= 0) posix_spawn_file_actions_adddup2(&actions, childFds[target], target);
+      if (childFds[target] >= 0)
+        posix_spawn_file_actions_adddup2(&actions, childFds[target], target);
     }
     const int spawned = ::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr,
                                       argvPointers.data(), envPointers.data());
@@ -169,7 +173,8 @@ void ChildProcess::recordStatus(int rawStatus, const rusage& usage) {
 bool ChildProcess::hasExited() {
   int rawStatus = 0;
   rusage usage{};
-  if (!status_ && ::wait4(pid_, &rawStatus, WNOHANG, &usage) == pid_) recordStatus(rawStatus, usage);
+  if (!status_ && ::wait4(pid_, &rawStatus, WNOHANG, &usage) == pid_)
+    recordStatus(rawStatus, usage);
   return status_.has_value();
 }
 

@@ -90,7 +90,7 @@ ChildProcess::Options KWinServer::clientOptions(const std::vector<std::string>& 
 
 std::unique_ptr<ChildProcess> KWinServer::startClient(const std::vector<std::string>& argv,
                                                       const std::vector<std::string>& extra) const {
-  return CompositorDirectory::startDiscarding(argv, clientOptions(extra));
+  return dir_.startDiscarding(argv, clientOptions(extra));
 }
 
 std::string KWinServer::userDirectory(const std::string& name) const {
