@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 extern char** environ;
@@ -53,9 +56,13 @@ pid_t forkAsUser(const std::vector<char*>& argv, const std::vector<char*>& env, 
     if (::setgid(user) != 0 || ::setuid(user) != 0) {
       error = errno;
     } else {
-      // A working directory the user may not enter (a checkout in a private folder) would
-      // fail programs that look at theirs; the root folder stands for it.
-      if (::access(".", X_OK) != 0 && ::chdir("/") != 0) error = errno;
+      // A working directory the user cannot reach by its path (a checkout in a private
+      // folder) would fail programs that look at theirs; the root folder stands for it.
+      char here[4096];
+      if ((::getcwd(here, sizeof here) == nullptr || ::access(here, X_OK) != 0) &&
+          ::chdir("/") != 0) {
+        error = errno;
+      }
       ::execve(argv[0], argv.data(), env.data());
       error = errno;
     }
@@ -76,7 +83,47 @@ pid_t forkAsUser(const std::vector<char*>& argv, const std::vector<char*>& env, 
   return pid;
 }
 
+/// Where the build's programs are copied for another user: a folder every user may enter,
+/// removed when the test program ends.
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string copyOf(const std::string& program) {
+    std::lock_guard lock(mutex_);
+    if (folder_.empty()) {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "mac-adapter-programs-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+      folder_ = pattern;
+      ::chmod(folder_.c_str(), 0755);
+    }
+    const std::string copy = folder_ + "/" + std::filesystem::path(program).filename().string();
+    if (!std::filesystem::exists(copy)) {
+      std::filesystem::copy_file(program, copy);
+      ::chmod(copy.c_str(), 0755);
+    }
+    return copy;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string folder_;
+};
+
 }  // namespace
+
+std::string programReachableByUser(const std::string& program) {
+  // The system's programs are open to every user; the build's may lie in a checkout in a
+  // private folder.
+  if (::geteuid() != 0 || program.starts_with("/usr/") || program.starts_with("/bin/")) {
+    return program;
+  }
+  static ReachableCopies copies;
+  return copies.copyOf(program);
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
   int inPipe[2], outPipe[2], errPipe[2];
@@ -117,8 +164,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
     environment.push_back(extra);
   }
+  std::vector<std::string> arguments = argv;
+  if (options.asUser && !arguments.empty()) {
+    arguments[0] = programReachableByUser(arguments[0]);
+  }
   std::vector<char*> argvPointers, envPointers;
-  for (const auto& a : argv) argvPointers.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : arguments) argvPointers.push_back(const_cast<char*>(a.c_str()));
   argvPointers.push_back(nullptr);
   for (const auto& e : environment) envPointers.push_back(const_cast<char*>(e.c_str()));
   envPointers.push_back(nullptr);

@@ -11,6 +11,11 @@
 
 namespace adapter::testing {
 
+/// `program`, or, for a process of root, a copy of it that every user can reach when it may
+/// lie where another user cannot go (a program of the build in a private checkout).
+/// ChildProcess runs Options::asUser programs through it.
+std::string programReachableByUser(const std::string& program);
+
 /// A child process with its standard input, output and error connected to pipes. The
 /// constructor returns once the program runs (so /proc/<pid>/exe already names it) and
 /// throws when it cannot be started. Killed and reaped on destruction when still there.

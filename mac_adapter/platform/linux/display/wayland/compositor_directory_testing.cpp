@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <stdexcept>
 
 namespace adapter::testing {
@@ -49,28 +48,9 @@ ChildProcess::Options CompositorDirectory::childOptions(
 }
 
 std::unique_ptr<ChildProcess> CompositorDirectory::startDiscarding(
-    std::vector<std::string> argv, ChildProcess::Options options) const {
+    const std::vector<std::string>& argv, ChildProcess::Options options) {
   options.discardOutput = true;
-  if (options.asUser && !argv.empty()) argv[0] = reachableByUser(argv[0]);
   return std::make_unique<ChildProcess>(argv, options);
-}
-
-std::string CompositorDirectory::reachableByUser(const std::string& program) const {
-  // The system's programs are open to every user; one of the build's may lie in a checkout
-  // the unprivileged user cannot enter, so it runs from a copy in this open folder.
-  if (program.starts_with("/usr/") || program.starts_with("/bin/")) return program;
-  const std::string bin = dir_.path() + "/bin";
-  std::filesystem::create_directories(bin);
-  const std::string copy = bin + "/" + std::filesystem::path(program).filename().string();
-  if (!std::filesystem::exists(copy)) {
-    std::filesystem::copy_file(program, copy);
-    std::filesystem::permissions(
-        copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                  std::filesystem::perms::others_exec);
-  }
-  ::chmod(bin.c_str(), 0755);
-  return copy;
 }
 
 }  // namespace adapter::testing

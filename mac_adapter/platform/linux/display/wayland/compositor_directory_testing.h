@@ -31,12 +31,9 @@ class CompositorDirectory {
   /// Options for a child run as the compositor's user with `environment`, then `extra`.
   ChildProcess::Options childOptions(std::vector<std::string> environment,
                                      const std::vector<std::string>& extra = {}) const;
-  /// Starts `argv` with `options`, its output discarded; a program of the build run as the
-  /// unprivileged user runs from a copy the user can reach (reachableByUser).
-  std::unique_ptr<ChildProcess> startDiscarding(std::vector<std::string> argv,
-                                                ChildProcess::Options options) const;
-  /// `program`, or a copy of it in this folder when it may lie where the user cannot go.
-  std::string reachableByUser(const std::string& program) const;
+  /// Starts `argv` with `options`, its output discarded.
+  static std::unique_ptr<ChildProcess> startDiscarding(const std::vector<std::string>& argv,
+                                                       ChildProcess::Options options);
 
  private:
   TemporaryDirectory dir_;

@@ -49,7 +49,8 @@ KWinServer::KWinServer(const std::optional<std::string>& granted) {
     const std::string applications = runtimeDir_ + "/.local/share/applications";
     std::filesystem::create_directories(applications);
     std::ofstream(applications + "/granted.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Granted\nNoDisplay=true\nExec=" << *granted
+        << "[Desktop Entry]\nType=Application\nName=Granted\nNoDisplay=true\nExec="
+        << programReachableByUser(*granted)
         << "\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n";
     for (const auto& path : std::filesystem::recursive_directory_iterator(runtimeDir_)) {
       dir_.giveToUser(path.path());
@@ -90,7 +91,7 @@ ChildProcess::Options KWinServer::clientOptions(const std::vector<std::string>& 
 
 std::unique_ptr<ChildProcess> KWinServer::startClient(const std::vector<std::string>& argv,
                                                       const std::vector<std::string>& extra) const {
-  return dir_.startDiscarding(argv, clientOptions(extra));
+  return CompositorDirectory::startDiscarding(argv, clientOptions(extra));
 }
 
 std::string KWinServer::userDirectory(const std::string& name) const {

@@ -158,7 +158,7 @@ ChildProcess::Options SwayServer::clientOptions(const std::vector<std::string>& 
 
 std::unique_ptr<ChildProcess> SwayServer::startClient(const std::vector<std::string>& argv,
                                                       const std::vector<std::string>& extra) const {
-  return dir_.startDiscarding(argv, clientOptions(extra));
+  return CompositorDirectory::startDiscarding(argv, clientOptions(extra));
 }
 
 std::string SwayServer::userDirectory(const std::string& name) const {

@@ -101,7 +101,7 @@ TEST_F(WaylandConversation, StartupEventAnActivationPerSwitchFrontmostAgreeingAn
   std::filesystem::create_directories(applications);
   std::ofstream(applications + "/xtest.desktop")
       << "[Desktop Entry]\nType=Application\nName=X Test\nStartupWMClass=Xtest\nExec="
-      << testing::X11Server::testClientPath() << "\n";
+      << testing::programReachableByUser(testing::X11Server::testClientPath()) << "\n";
   auto terminal = startNative(foot);
   auto calculator = startNative(galculator);
   auto x11 = startX11("Xtest");
