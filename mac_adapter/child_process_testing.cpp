@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -167,6 +168,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
   std::vector<std::string> arguments = argv;
   if (options.asUser && !arguments.empty()) {
     arguments[0] = programReachableByUser(arguments[0]);
+    // A sanitizer's suppressions file in the checkout must be reachable too.
+    for (auto& e : environment) {
+      if (!e.starts_with("TSAN_OPTIONS=")) continue;
+      const auto at = e.find("suppressions=");
+      if (at == std::string::npos) continue;
+      const auto start = at + std::string_view("suppressions=").size();
+      const auto end = std::min(e.find_first_of(" :", start), e.size());
+      e.replace(start, end - start, programReachableByUser(e.substr(start, end - start)));
+    }
   }
   std::vector<char*> argvPointers, envPointers;
   for (const auto& a : arguments) argvPointers.push_back(const_cast<char*>(a.c_str()));
