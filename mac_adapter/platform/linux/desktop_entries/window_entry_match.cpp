@@ -277,11 +277,6 @@ std::vector<const DesktopApplication*> ExecPrograms::runningScript(
   return found;
 }
 
-namespace {
-// Classes are those of windows on the display: a few, unless a program makes up many.
-constexpr std::size_t maxJavaClassAnswers = 64;
-}  // namespace
-
 std::vector<const DesktopApplication*> ExecPrograms::runningJavaClass(
     const std::string& mainClass) const {
   std::vector<const DesktopApplication*> found;
@@ -289,9 +284,6 @@ std::vector<const DesktopApplication*> ExecPrograms::runningJavaClass(
   std::vector<std::pair<const DesktopApplication*, std::string>> wrappers;
   {
     std::lock_guard lock(mutex_);
-    if (const auto answer = javaClassAnswers_.find(mainClass); answer != javaClassAnswers_.end()) {
-      return answer->second;
-    }
     resolve();
     for (const auto& program : programs_) {
       if (program.launcher) {
@@ -311,8 +303,6 @@ std::vector<const DesktopApplication*> ExecPrograms::runningJavaClass(
       found.push_back(application);
     }
   }
-  std::lock_guard lock(mutex_);
-  if (javaClassAnswers_.size() < maxJavaClassAnswers) javaClassAnswers_.emplace(mainClass, found);
   return found;
 }
 

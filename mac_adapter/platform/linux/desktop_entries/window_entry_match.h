@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,8 +95,7 @@ class ExecPrograms {
   std::vector<const DesktopApplication*> runningScript(const std::string& script) const;
 
   /// The applications whose program is a `#!` script that names the Java class `mainClass`
-  /// (reading at most the first 64 KiB of each script). In listing order. The scripts are read
-  /// once per class for the catalog's life, not at every naming of the class's windows.
+  /// (reading at most the first 64 KiB of each script). In listing order.
   std::vector<const DesktopApplication*> runningJavaClass(const std::string& mainClass) const;
 
   const DesktopEntryCatalog& catalog() const { return *catalog_; }
@@ -122,8 +120,6 @@ class ExecPrograms {
   std::shared_ptr<const DesktopEntryCatalog> catalog_;
   mutable std::mutex mutex_;
   mutable std::vector<Program> programs_;
-  /// runningJavaClass's answers by class, a bounded number of them; mutex_ held.
-  mutable std::map<std::string, std::vector<const DesktopApplication*>> javaClassAnswers_;
 };
 
 /// The application of `catalog` (NoDisplay ones included) that `facts` belong to, by the first
