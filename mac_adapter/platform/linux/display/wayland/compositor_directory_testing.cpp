@@ -41,7 +41,10 @@ void CompositorDirectory::giveToUser(const std::string& path) const {
 ChildProcess::Options CompositorDirectory::childOptions(
     std::vector<std::string> environment, const std::vector<std::string>& extra) const {
   ChildProcess::Options options;
-  options.environment = std::move(environment);
+  // A terminal such as foot starts $SHELL, else the user's login shell, which for nobody is
+  // nologin: it would exit, and its window with it, before a test could see the window.
+  options.environment = {"SHELL=/bin/sh"};
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   options.environment.insert(options.environment.end(), extra.begin(), extra.end());
   if (asRoot()) options.asUser = unprivilegedUser;
   return options;
