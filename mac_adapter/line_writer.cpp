@@ -58,35 +58,45 @@ void LineWriter::write(const JSONValue& message) {
   write(std::move(line));
 }
 
-void LineWriter::write(std::string_view line) {
-  if (!takeOrQueue(line, nullptr)) return;
+void LineWriter::write(std::string_view line) { writeLine(line, nullptr); }
+
+void LineWriter::write(std::string&& line) { writeLine(line, &line); }
+
+void LineWriter::writeLine(std::string_view line, std::string* owned) {
+  std::vector<std::string> givenBefore;
+  {
+    std::unique_lock guard(lock_);
+    if (line.size() >= longLineBytes) {
+      // Written by its own thread: the short lines given meanwhile leave first (the writer
+      // hands over after one more batch of them), and no other thread writes it for us.
+      ++longLinesWaiting_;
+      changed_.wait(guard, [this] { return !writing_; });
+      --longLinesWaiting_;
+      writing_ = true;
+      // What was queued before is older than this line (this thread's own lines perhaps).
+      givenBefore.swap(queued_);
+      queuedBytes_ = 0;
+      changed_.notify_all();
+    } else {
+      changed_.wait(guard, [&] {
+        return (!writing_ && longLinesWaiting_ == 0) || queuedBytes_ == 0 ||
+               queuedBytes_ + line.size() <= maxQueuedBytes;
+      });
+      if (writing_ || longLinesWaiting_ > 0) {
+        queuedBytes_ += line.size();
+        if (owned) {
+          queued_.push_back(std::move(*owned));
+        } else {
+          queued_.emplace_back(line);
+        }
+        return;
+      }
+      writing_ = true;
+    }
+  }
+  if (!givenBefore.empty()) writeAll(givenBefore);
   writeAll(line);
   drainAndRelease();
-}
-
-void LineWriter::write(std::string&& line) {
-  if (!takeOrQueue(line, &line)) return;
-  writeAll(line);
-  drainAndRelease();
-}
-
-bool LineWriter::takeOrQueue(std::string_view line, std::string* owned) {
-  std::unique_lock guard(lock_);
-  // A line larger than the whole allowance still goes once the queue is empty.
-  changed_.wait(guard, [&] {
-    return !writing_ || queuedBytes_ == 0 || queuedBytes_ + line.size() <= maxQueuedBytes;
-  });
-  if (!writing_) {
-    writing_ = true;
-    return true;
-  }
-  queuedBytes_ += line.size();
-  if (owned) {
-    queued_.push_back(std::move(*owned));
-  } else {
-    queued_.emplace_back(line);
-  }
-  return false;
 }
 
 void LineWriter::drainAndRelease() {
@@ -100,6 +110,8 @@ void LineWriter::drainAndRelease() {
     guard.unlock();
     writeAll(lines);
     guard.lock();
+    // A long line waits: it goes next, writing what queued meanwhile before itself.
+    if (longLinesWaiting_ > 0) break;
   }
   writing_ = false;
   changed_.notify_all();

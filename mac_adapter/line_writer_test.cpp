@@ -150,5 +150,27 @@ TEST(LineWriterTest, ALineGivenWhileAnotherIsBlockedIsQueuedBehindItAndWaitedFor
   EXPECT_EQ(pipe.finish(), big + "short\n");
 }
 
+TEST(LineWriterTest, AShortLineGoesAheadOfALongOneThatHasNotStarted) {
+  DrainedPipe pipe;
+  LineWriter writer(pipe.fds[1]);
+  const std::string first = std::string(1 << 20, 'a') + "\n";
+  const std::string waiting = std::string(LineWriter::longLineBytes, 'w') + "\n";
+  std::thread blocked([&] { writer.write(std::string_view(first)); });
+  int inPipe = 0;
+  while (inPipe == 0) {
+    ASSERT_EQ(::ioctl(pipe.fds[0], FIONREAD, &inPipe), 0);
+    if (inPipe == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::thread longOne([&] { writer.write(std::string_view(waiting)); });
+  // Given after the long line (on a quiet machine): it still leaves before it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  writer.write(std::string_view("short\n"));
+  pipe.startReading();
+  blocked.join();
+  longOne.join();
+  EXPECT_TRUE(writer.waitUntilWritten(std::chrono::seconds(30)));
+  EXPECT_EQ(pipe.finish(), first + "short\n" + waiting);
+}
+
 }  // namespace
 }  // namespace adapter
