@@ -22,6 +22,10 @@ class AdapterHost {
 
   /// The application in front, or nothing.
   virtual asio::awaitable<std::optional<FrontmostApp>> frontmost() = 0;
+  /// What frontmost() would answer, when that is known at once without waiting for another
+  /// thread (the outer value); nothing when frontmost() must be asked. Called on any thread,
+  /// the reader's included: never blocks.
+  virtual std::optional<std::optional<FrontmostApp>> frontmostAtOnce() { return std::nullopt; }
   /// Hides every other running instance of `bundleId` and says whether that worked.
   virtual asio::awaitable<HideOutcome> hide(std::string bundleId) = 0;
   /// The installed and running applications, de-duplicated and sorted.

@@ -23,6 +23,10 @@ std::string describe(std::exception_ptr error) {
 
 JSONValue pingValue() { return JSONValue::Object{{"pong", true}}; }
 
+JSONValue frontmostValue(const std::optional<FrontmostApp>& app) {
+  return app ? app->json() : JSONValue();
+}
+
 }  // namespace
 
 CommandDispatcher::Prepared CommandDispatcher::prepare(std::string_view line) const noexcept {
@@ -34,6 +38,11 @@ CommandDispatcher::Prepared CommandDispatcher::prepare(std::string_view line) co
     auto& request = std::get<CommandRequest>(decoded);
     if (std::holds_alternative<Command::Ping>(request.command.payload)) {
       return encode(Messages::success(request.id, pingValue()), request.id);
+    }
+    if (std::holds_alternative<Command::Frontmost>(request.command.payload)) {
+      if (auto known = host_.frontmostAtOnce()) {
+        return encode(Messages::success(request.id, frontmostValue(*known)), request.id);
+      }
     }
     return std::move(request);
   } catch (...) {
@@ -109,7 +118,7 @@ asio::awaitable<JSONValue> CommandDispatcher::valueOf(Command::Ping) const {
 
 asio::awaitable<JSONValue> CommandDispatcher::valueOf(Command::Frontmost) const {
   auto app = co_await host_.frontmost();
-  co_return app ? app->json() : JSONValue();
+  co_return frontmostValue(app);
 }
 
 asio::awaitable<JSONValue> CommandDispatcher::valueOf(Command::ListApps) const {

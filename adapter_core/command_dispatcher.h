@@ -34,7 +34,8 @@ class CommandDispatcher {
   using Prepared = std::variant<std::string, CommandRequest>;
 
   /// The first half of answer(): decodes the line and answers it when no host call is
-  /// needed, so a caller can skip the coroutine for commands that never suspend.
+  /// needed (a ping, a rejection, a frontmost the host knows at once), so a caller can skip
+  /// the coroutine for commands that never suspend.
   Prepared prepare(std::string_view line) const noexcept;
 
   /// The second half of answer(): runs a decoded request against the host. Never throws.

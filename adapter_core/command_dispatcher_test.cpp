@@ -15,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "adapter_core/fake_host_testing.h"
@@ -83,6 +84,28 @@ TEST_F(DispatcherTest, AbsentFrontmostAndIconAreNullSuccesses) {
             "{\"id\":\"i\",\"ok\":true,\"type\":\"result\",\"value\":null}\n");
   ASSERT_EQ(host.iconArguments.size(), 1u);
   EXPECT_EQ(host.iconArguments[0].second, Command::defaultIconSize);
+}
+
+TEST_F(DispatcherTest, AFrontmostKnownAtOnceIsPreparedWithoutTheHostsCoroutine) {
+  const std::string line = R"({"type":"command","id":"f","command":"frontmost"})";
+  EXPECT_TRUE(std::holds_alternative<CommandRequest>(dispatcher.prepare(line)));
+  struct Case {
+    std::optional<FrontmostApp> known;
+    std::string answer;
+  } cases[] = {
+      {std::nullopt, R"({"id":"f","ok":true,"type":"result","value":null})"},
+      {FrontmostApp{"org.demo.zed", "Zed", 42, 1700000000123},
+       R"({"id":"f","ok":true,"type":"result","value":{"atMs":1700000000123,"bundleId":"org.demo.zed","name":"Zed","pid":42,"type":"frontmost"}})"},
+  };
+  host.frontmostApp = FrontmostApp{"org.demo.other", "Other", 7, 1};  // never asked for
+  for (const auto& c : cases) {
+    host.frontmostKnown = c.known;
+    auto prepared = dispatcher.prepare(line);
+    ASSERT_TRUE(std::holds_alternative<std::string>(prepared));
+    EXPECT_EQ(std::get<std::string>(prepared), c.answer + "\n");
+    EXPECT_EQ(answer(line), c.answer + "\n");
+  }
+  EXPECT_EQ(host.calls, 0);
 }
 
 TEST_F(DispatcherTest, RejectionsNeverReachTheHost) {

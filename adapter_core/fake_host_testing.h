@@ -21,6 +21,8 @@ namespace adapter::testing {
 class FakeHost : public AdapterHost {
  public:
   std::optional<FrontmostApp> frontmostApp;
+  /// What frontmostAtOnce() answers (not counted as a call).
+  std::optional<std::optional<FrontmostApp>> frontmostKnown;
   HideOutcome hideOutcome{true, true};
   std::vector<InstalledApp> apps;
   std::optional<std::string> icon;
@@ -43,6 +45,7 @@ class FakeHost : public AdapterHost {
     enter();
     co_return frontmostApp;
   }
+  std::optional<std::optional<FrontmostApp>> frontmostAtOnce() override { return frontmostKnown; }
   asio::awaitable<HideOutcome> hide(std::string bundleId) override {
     enter();
     hideArguments.push_back(bundleId);

@@ -6,7 +6,6 @@
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <chrono>
 #include <csignal>
@@ -14,9 +13,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "adapter_core/command_dispatcher.h"
@@ -73,9 +74,9 @@ struct AdapterProcess {
 /// How long the start-up event waits for the naming of the application in front.
 constexpr std::chrono::milliseconds startUpNamingWait{1000};
 
-/// The most lines one pool task answers: enough to write a busy parent's commands in one
-/// go, few enough that one thread does not answer a whole flood alone.
-constexpr std::size_t maxLinesPerTask = 64;
+/// The most answers the reader collects for one write: enough to answer a busy parent's
+/// commands in one go, few enough that the first of a flood do not wait for the last.
+constexpr std::int64_t maxLinesPerWrite = 64;
 
 /// The pool's other threads and the background threads, once: before the first command
 /// that suspends, which may wait for them.
@@ -84,7 +85,10 @@ void startAllThreads(AdapterProcess& process) {
     // More threads than cores: an application scan holds its thread while it reads the disk.
     const unsigned poolThreads = std::max(4u, std::thread::hardware_concurrency());
     for (unsigned i = initialPoolThreads; i < poolThreads; ++i) {
-      std::thread([&process] { process.pool->attach(); }).detach();
+      std::thread([&process] {
+        nameCurrentThread("pool");
+        process.pool->attach();
+      }).detach();
     }
     for (int i = 0; i < backgroundThreads; ++i) {
       std::thread([&process] {
@@ -98,63 +102,55 @@ void startAllThreads(AdapterProcess& process) {
 
 asio::awaitable<void> answerAndWrite(AdapterProcess& process, CommandRequest request) {
   std::string line = co_await process.dispatcher->answer(std::move(request));
-  process.output.write(std::string_view(line));
+  process.output.write(std::move(line));
   process.inFlight.leave();
 }
 
-/// Answers framed lines on the pool. Commands that never suspend (ping, rejections, an
-/// over-long line) are answered at once and their lines leave together in one write;
-/// every other command gets a coroutine of its own that writes its line when done, so a
-/// slow command never holds up the others.
-void answerLines(AdapterProcess& process, std::vector<LineSplitter::Event> events) {
-  std::string immediateAnswers;
-  std::int64_t answered = 0;
-  for (auto& event : events) {
-    if (event.kind == LineSplitter::Event::Kind::tooLong) {
-      immediateAnswers += process.dispatcher->answerTooLong();
-      ++answered;
-      continue;
-    }
-    auto prepared = process.dispatcher->prepare(event.bytes);
-    if (auto* line = std::get_if<std::string>(&prepared)) {
-      immediateAnswers += *line;
-      ++answered;
-      continue;
-    }
-    startAllThreads(process);
-    asio::co_spawn(*process.pool,
-                   answerAndWrite(process, std::move(std::get<CommandRequest>(prepared))),
-                   asio::detached);
-  }
-  if (answered == 0) return;
-  process.output.write(std::string_view(immediateAnswers));
-  process.inFlight.leave(answered);
-}
-
-/// Collects the lines framed from one read on the reader thread and hands them to the pool
-/// as one task (or several, past maxLinesPerTask). Each line is counted in flight the
-/// moment it is framed.
+/// Answers the lines framed from one read on the reader thread itself where the answer is
+/// known at once (ping, rejections, an over-long line, a frontmost the host knows without
+/// asking another thread): those leave together in one write, with no thread woken on the
+/// way. Every other command gets a coroutine of its own on the pool that writes its line
+/// when done, so a slow command never holds up the others. Each line is counted in flight
+/// the moment it is framed.
 class LineBatcher {
  public:
   explicit LineBatcher(AdapterProcess& process) : process_(process) {}
 
   void add(LineSplitter::Event event) {
     process_.inFlight.enter();
-    batch_.push_back(std::move(event));
-    if (batch_.size() >= maxLinesPerTask) flush();
+    if (event.kind == LineSplitter::Event::Kind::tooLong) {
+      answered(process_.dispatcher->answerTooLong());
+      return;
+    }
+    auto prepared = process_.dispatcher->prepare(event.bytes);
+    if (auto* line = std::get_if<std::string>(&prepared)) {
+      answered(*line);
+      return;
+    }
+    startAllThreads(process_);
+    asio::co_spawn(*process_.pool,
+                   answerAndWrite(process_, std::move(std::get<CommandRequest>(prepared))),
+                   asio::detached);
   }
 
+  /// Writes the answers collected so far.
   void flush() {
-    if (batch_.empty()) return;
-    asio::post(*process_.pool, [&process = process_, events = std::move(batch_)]() mutable {
-      answerLines(process, std::move(events));
-    });
-    batch_.clear();
+    if (count_ == 0) return;
+    process_.output.write(std::move(answers_));
+    process_.inFlight.leave(count_);
+    answers_.clear();
+    count_ = 0;
   }
 
  private:
+  void answered(std::string_view line) {
+    answers_ += line;
+    if (++count_ >= maxLinesPerWrite) flush();
+  }
+
   AdapterProcess& process_;
-  std::vector<LineSplitter::Event> batch_;
+  std::string answers_;
+  std::int64_t count_ = 0;
 };
 
 void onEndOfInput(AdapterProcess& process) {

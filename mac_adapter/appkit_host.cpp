@@ -119,6 +119,11 @@ asio::awaitable<std::optional<FrontmostApp>> AppKitHost::frontmost() {
   co_return std::move(answer.app);
 }
 
+std::optional<std::optional<FrontmostApp>> AppKitHost::frontmostAtOnce() {
+  if (workspace_.neverHasFrontmostApplication()) return std::optional<FrontmostApp>();
+  return std::nullopt;
+}
+
 void AppKitHost::handleActivation(const ActivationNotification& notification,
                                   const EventWriter& write) const {
   RunningApplicationRef app = notification.application;

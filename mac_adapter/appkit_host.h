@@ -34,6 +34,8 @@ class AppKitHost : public AdapterHost {
              std::optional<asio::any_io_executor> iconExecutor = std::nullopt);
 
   asio::awaitable<std::optional<FrontmostApp>> frontmost() override;
+  /// Nothing in front, at once, where the workspace never has a frontmost application.
+  std::optional<std::optional<FrontmostApp>> frontmostAtOnce() override;
   asio::awaitable<HideOutcome> hide(std::string bundleId) override;
   asio::awaitable<std::vector<InstalledApp>> listApps() override;
   asio::awaitable<std::optional<std::string>> appIcon(std::string bundleId,

@@ -137,6 +137,11 @@ TEST_P(AppKitHostTest, FrontmostOfAWorkspaceThatNeverHasOneWaitsForNoMainThread)
   workspace.neverFrontmost = true;
   EXPECT_EQ(run(host.frontmost()), std::nullopt);
   EXPECT_THAT(workspace.calls, ::testing::IsEmpty());
+  // Known at once, so the dispatcher answers it on the thread that read the line.
+  EXPECT_EQ(host.frontmostAtOnce(), std::make_optional(std::optional<FrontmostApp>()));
+  workspace.neverFrontmost = false;
+  EXPECT_EQ(host.frontmostAtOnce(), std::nullopt) << "the main thread knows the one in front";
+  EXPECT_THAT(workspace.calls, ::testing::IsEmpty());
 }
 
 // While the application in front is named only as far as is known, `frontmost` waits for its

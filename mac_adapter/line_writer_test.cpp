@@ -1,12 +1,18 @@
-// Tests of LineWriter::takeStandardOutput: the wire moved aside, descriptor 1 to standard error.
+// Tests of LineWriter: whole lines from many threads, queued lines, the wire moved aside.
 #include "mac_adapter/line_writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace adapter {
 namespace {
@@ -52,6 +58,118 @@ TEST(LineWriterTest, TakingStandardOutputLeavesDescriptorOneLeadingToStandardErr
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(wire, "wire\n");
   EXPECT_EQ(stray, "stray\n");
+}
+
+/// A pipe whose read end a thread drains into `text` once started.
+struct DrainedPipe {
+  DrainedPipe() { EXPECT_EQ(::pipe(fds), 0); }
+  ~DrainedPipe() {
+    if (fds[1] >= 0) ::close(fds[1]);
+    if (reader.joinable()) reader.join();
+    ::close(fds[0]);
+  }
+  void startReading() {
+    reader = std::thread([this] { text = readAll(fds[0]); });
+  }
+  /// Ends the writing side and waits for everything written.
+  const std::string& finish() {
+    ::close(fds[1]);
+    fds[1] = -1;
+    reader.join();
+    return text;
+  }
+  int fds[2] = {-1, -1};
+  std::thread reader;
+  std::string text;
+};
+
+std::string lineOf(int thread, int sequence) {
+  // Every 25th line larger than any pipe, so that other threads' lines queue behind it.
+  const std::size_t pad = sequence % 25 == 0 ? 300'000 : static_cast<std::size_t>(sequence);
+  return std::to_string(thread) + " " + std::to_string(sequence) + " " + std::string(pad, 'x') +
+         "\n";
+}
+
+TEST(LineWriterTest, LinesOfManyThreadsLeaveWholeOnceAndInEachThreadsOrder) {
+  constexpr int threads = 8;
+  constexpr int linesEach = 100;
+  DrainedPipe pipe;
+  pipe.startReading();
+  LineWriter writer(pipe.fds[1]);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t) {
+    writers.emplace_back([&writer, t] {
+      for (int i = 0; i < linesEach; ++i) {
+        std::string line = lineOf(t, i);
+        if (i % 2) {
+          writer.write(std::string_view(line));
+        } else {
+          writer.write(std::move(line));
+        }
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  ASSERT_TRUE(writer.waitUntilWritten(std::chrono::seconds(60)));
+  const std::string& text = pipe.finish();
+  std::map<int, int> next;
+  std::size_t begin = 0;
+  int lines = 0;
+  while (begin < text.size()) {
+    const std::size_t end = text.find('\n', begin);
+    ASSERT_NE(end, std::string::npos) << "a cut line at " << begin;
+    const std::string line = text.substr(begin, end + 1 - begin);
+    begin = end + 1;
+    const int t = std::stoi(line);
+    const int i = std::stoi(line.substr(line.find(' ') + 1));
+    ASSERT_EQ(line, lineOf(t, i)) << "interleaved or cut: " << line.substr(0, 80);
+    ASSERT_EQ(i, next[t]++) << "thread " << t << " out of order";
+    ++lines;
+  }
+  EXPECT_EQ(lines, threads * linesEach);
+}
+
+TEST(LineWriterTest, ALineGivenWhileAnotherIsBlockedIsQueuedBehindItAndWaitedFor) {
+  DrainedPipe pipe;
+  LineWriter writer(pipe.fds[1]);
+  // More than any pipe holds, with nobody reading: its writer blocks part way.
+  const std::string big = std::string(1 << 20, 'b') + "\n";
+  std::thread blocked([&] { writer.write(std::string_view(big)); });
+  int inPipe = 0;
+  while (inPipe == 0) {
+    ASSERT_EQ(::ioctl(pipe.fds[0], FIONREAD, &inPipe), 0);
+    if (inPipe == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  auto queued = std::async(std::launch::async, [&] { writer.write(std::string_view("short\n")); });
+  EXPECT_EQ(queued.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the short line waited for the blocked one";
+  EXPECT_FALSE(writer.waitUntilWritten(std::chrono::milliseconds(50)));
+  pipe.startReading();
+  EXPECT_TRUE(writer.waitUntilWritten(std::chrono::seconds(30)));
+  blocked.join();
+  EXPECT_EQ(pipe.finish(), big + "short\n");
+}
+
+TEST(LineWriterTest, AShortLineGoesAheadOfALongOneThatHasNotStarted) {
+  DrainedPipe pipe;
+  LineWriter writer(pipe.fds[1]);
+  const std::string first = std::string(1 << 20, 'a') + "\n";
+  const std::string waiting = std::string(LineWriter::longLineBytes, 'w') + "\n";
+  std::thread blocked([&] { writer.write(std::string_view(first)); });
+  int inPipe = 0;
+  while (inPipe == 0) {
+    ASSERT_EQ(::ioctl(pipe.fds[0], FIONREAD, &inPipe), 0);
+    if (inPipe == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::thread longOne([&] { writer.write(std::string_view(waiting)); });
+  // Given after the long line (on a quiet machine): it still leaves before it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  writer.write(std::string_view("short\n"));
+  pipe.startReading();
+  blocked.join();
+  longOne.join();
+  EXPECT_TRUE(writer.waitUntilWritten(std::chrono::seconds(30)));
+  EXPECT_EQ(pipe.finish(), first + "short\n" + waiting);
 }
 
 }  // namespace

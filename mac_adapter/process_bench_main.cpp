@@ -12,6 +12,7 @@
 // thousands of bundles, and pings one at a time (beside cat) and 64 outstanding; the machine's
 // load (/proc/loadavg) is printed beside every figure.
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -120,6 +121,22 @@ class PipeReader {
       }
       if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
       if (!fill()) return std::nullopt;
+    }
+  }
+
+  /// Whether a whole line is buffered, or more output can be read at once, by `until` at the
+  /// latest (waiting for it until then).
+  bool readableBy(Clock::time_point until) {
+    while (true) {
+      if (std::memchr(buffer_.data() + next_, '\n', end_ - next_) != nullptr) return true;
+      const auto left = until - Clock::now();
+      const auto millis = std::max<long long>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(millis)) > 0) return true;
+      if (Clock::now() >= until) return false;
+      // poll counts whole milliseconds: the rest is slept.
+      if (millis == 0) std::this_thread::sleep_until(until);
     }
   }
 
@@ -579,7 +596,7 @@ struct FrontmostRun {
 
 /// `frontmost` round trips one at a time in an adapter over `home`: `trips` of them idle, then
 /// `trips` sent each at a random moment while a listApps runs (the listing sent first, both
-/// answers awaited).
+/// answers awaited; a moment that comes after the listing's answer gives no sample).
 FrontmostRun runFrontmost(const Program& program, const BundleHome& home, std::size_t trips,
                           std::mt19937& random) {
   auto child = start(program.path, true, home.environment());
@@ -597,18 +614,33 @@ FrontmostRun runFrontmost(const Program& program, const BundleHome& home, std::s
   double lastList = roundTrip("warm", "listApps");
   std::vector<double> idle, during, lists;
   for (std::size_t i = 0; i < trips; ++i) idle.push_back(roundTrip(idFor('i', i), "frontmost"));
-  for (std::size_t i = 0; i < trips; ++i) {
+  for (std::size_t i = 0; during.size() < trips && i < 4 * trips; ++i) {
     const std::string listId = idFor('l', i);
     const std::string frontId = idFor('f', i);
     const auto listBegin = Clock::now();
     const std::string list = commandLine(listId, "listApps");
     writeAll(child->input(), list.data(), list.size());
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(
-        std::uniform_real_distribution<double>(0, lastList)(random)));
+    // Until the moment to send, the output is read as it comes, as a parent's read loop does,
+    // so that a listing answered meanwhile is not read on the frontmost's clock.
+    const auto sendAt =
+        listBegin +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
+            std::uniform_real_distribution<double>(0, lastList)(random)));
+    int answered = 0;
+    while (answered == 0 && child->output().readableBy(sendAt)) {
+      const auto answer = child->output().readLine();
+      if (!answer) fail("the adapter ended early");
+      if (answers(*answer, listId)) {
+        lastList = std::chrono::duration<double, std::milli>(Clock::now() - listBegin).count();
+        lists.push_back(lastList);
+        answered = 1;
+      }
+    }
+    if (answered == 1) continue;  // the listing ended first: no sample during it
     const auto frontBegin = Clock::now();
     const std::string front = commandLine(frontId, "frontmost");
     writeAll(child->input(), front.data(), front.size());
-    for (int answered = 0; answered < 2; ++answered) {
+    for (; answered < 2; ++answered) {
       const auto answer = child->output().readLine();
       if (!answer) fail("the adapter ended early");
       const auto now = Clock::now();

@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "adapter_core/json_value.h"
@@ -61,6 +63,65 @@ TEST(StandardOutputConversation, ThePipeToTheParentHoldsAListingOfThousandsOfApp
   testing::ChildProcess adapter({MAC_ADAPTER_BINARY}, options);
   ASSERT_EQ(adapter.readLines(1).size(), 1u);
   EXPECT_GE(::fcntl(adapter.stdoutFd(), F_GETPIPE_SZ), 1024 * 1024);
+}
+
+TEST(StandardOutputConversation, AnswersBesideListingsOfThousandsOfApplicationsLeaveWholeAndOnce) {
+  // Each listing (190 KB) is longer than a pipe's default size and is written by its own
+  // thread, while the reader answers the pings and frontmosts around it and queues them.
+  constexpr int bundles = 1500;
+  testing::TemporaryDirectory home;
+  for (int index = 0; index < bundles; ++index) {
+    const std::string number = std::to_string(index);
+    testing::writeFile(home.path() + "/Applications/App " + number + ".app/Contents/Info.plist",
+                       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                       "<key>CFBundleIdentifier</key><string>org.demo.app" +
+                           number + "</string></dict></plist>\n");
+  }
+  std::string input;
+  std::map<std::string, std::string> expected;  // id: the command
+  for (int listing = 0; listing < 6; ++listing) {
+    const std::string id = "l" + std::to_string(listing);
+    input += testing::commandLine(id, "listApps");
+    expected[id] = "listApps";
+    for (int i = 0; i < 300; ++i) {
+      const std::string other = std::to_string(listing) + "-" + std::to_string(i);
+      const char* command = i % 2 ? "ping" : "frontmost";
+      input += testing::commandLine(command[0] + other, command);
+      expected[command[0] + other] = command;
+    }
+  }
+  testing::ChildProcess::Options options;
+  options.environment = {"HOME=" + home.path(), "XDG_DATA_HOME=" + home.path() + "/data",
+                         "XDG_DATA_DIRS=" + home.path() + "/none", "DISPLAY=", "WAYLAND_DISPLAY="};
+  testing::ChildProcess adapter({MAC_ADAPTER_BINARY}, options);
+  adapter.write(input);
+  adapter.closeStdin();
+  const auto exit = adapter.waitForExit(std::chrono::seconds(60));
+  EXPECT_EQ(exit.status, 0);
+  auto lines = testing::splitLines(exit.out);
+  ASSERT_FALSE(lines.empty());
+  lines.erase(lines.begin());  // the ready line
+  std::map<std::string, int> answered;
+  for (const auto& line : lines) {
+    const auto message = JSONValue::parse(line);
+    ASSERT_TRUE(message) << "not a whole line: " << line.substr(0, 200);
+    const std::string id = testing::idOf(line);
+    ++answered[id];
+    const std::string& command = expected[id];
+    if (command == "listApps") {
+      const JSONValue* value = (*message)["value"];
+      const JSONValue* apps = value ? (*value)["apps"] : nullptr;
+      ASSERT_TRUE(apps && apps->arrayValue()) << line.substr(0, 200);
+      EXPECT_EQ(apps->arrayValue()->size(), static_cast<std::size_t>(bundles));
+    } else if (command == "ping") {
+      EXPECT_EQ(line, testing::pong(id));
+    } else {
+      EXPECT_EQ(command, "frontmost") << "an answer to no command: " << line.substr(0, 200);
+      EXPECT_EQ(line, R"({"id":")" + id + R"(","ok":true,"type":"result","value":null})");
+    }
+  }
+  EXPECT_EQ(answered.size(), expected.size());
+  for (const auto& [id, count] : answered) EXPECT_EQ(count, 1) << id;
 }
 
 }  // namespace
