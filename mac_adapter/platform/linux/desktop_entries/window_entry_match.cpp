@@ -192,7 +192,10 @@ std::optional<InterpretedProgram> interpretedProgram(std::string_view interprete
 }
 
 ExecPrograms::ExecPrograms(std::shared_ptr<const DesktopEntryCatalog> catalog)
-    : catalog_(std::move(catalog)) {
+    : catalog_(std::move(catalog)) {}
+
+void ExecPrograms::build() const {
+  built_ = true;
   for (const auto& application : catalog_->known()) {
     if (!application->entry.exec) continue;
     auto program = execProgram(*application->entry.exec);
@@ -212,6 +215,7 @@ ExecPrograms::ExecPrograms(std::shared_ptr<const DesktopEntryCatalog> catalog)
 }
 
 void ExecPrograms::resolve() const {
+  if (!built_) build();
   std::vector<Program*> pending;
   std::vector<std::string> names;
   for (auto& program : programs_) {

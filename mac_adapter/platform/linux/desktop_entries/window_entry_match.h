@@ -114,12 +114,16 @@ class ExecPrograms {
     /// Looked for, and not late.
     bool resolved = false;
   };
-  /// Looks for the programs not resolved yet; mutex_ held.
+  /// Reads every entry's `Exec` into programs_; mutex_ held. Done at the first question, not
+  /// when made: a window named by its class, as most are, never needs it.
+  void build() const;
+  /// Builds programs_ unless built, and looks for the programs not resolved yet; mutex_ held.
   void resolve() const;
 
   std::shared_ptr<const DesktopEntryCatalog> catalog_;
   mutable std::mutex mutex_;
   mutable std::vector<Program> programs_;
+  mutable bool built_ = false;
 };
 
 /// The application of `catalog` (NoDisplay ones included) that `facts` belong to, by the first
