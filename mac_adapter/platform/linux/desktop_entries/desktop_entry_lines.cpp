@@ -17,7 +17,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isUnusual(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7f; }
 
 bool hasUnusualByte(std::string_view bytes) {
-  // One pass without branches: the compiler makes it a few instructions per 16 bytes.
+  // One pass, without a branch per byte.
   bool unusual = false;
   for (const char c : bytes) unusual |= isUnusual(static_cast<unsigned char>(c));
   return unusual;
