@@ -1,4 +1,5 @@
-// DesktopEntry: what one freedesktop desktop entry file declares, read with GLib's key-file reader.
+// DesktopEntry: what one freedesktop desktop entry file declares, read as GLib's key-file reader
+// reads it.
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 
 #include "adapter_core/unicode_text.h"
+#include "mac_adapter/platform/linux/desktop_entries/desktop_entry_lines.h"
 #include "mac_adapter/platform/linux/desktop_entries/glib_key_file.h"
 #include "mac_adapter/platform/linux/desktop_entries/key_file_lines.h"
 
@@ -20,10 +22,12 @@ bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
 }
 
 constexpr const char* group = "Desktop Entry";
-// Every key readDesktopEntry asks for; the lines of others are not handed to GLib.
+// Every key readDesktopEntry asks for, the localised ones first; the lines of others are not
+// handed to GLib.
 constexpr std::array<std::string_view, 11> keysRead = {
-    "Type",     "Name",   "Icon",      "Exec",       "TryExec",  "StartupWMClass",
+    "Name",     "Icon",   "Type",      "Exec",       "TryExec",  "StartupWMClass",
     "MimeType", "Hidden", "NoDisplay", "OnlyShowIn", "NotShowIn"};
+constexpr std::size_t localisedKeys = 2;
 
 // Reads the `[Desktop Entry]` group. A key the file lacks is not asked for: GLib would format
 // an error message for it, whether the caller wants one or not. Nor is an error wanted: the
@@ -76,17 +80,6 @@ class KeyFile {
     return items;
   }
 
-  /// The first word of `command` as a shell reads it; nothing when no shell could read it.
-  std::optional<std::string> firstShellWord(const std::string& command) const {
-    gint argc = 0;
-    gchar** argv = nullptr;
-    if (glib_.shellParseArgv(command.c_str(), &argc, &argv, nullptr) == FALSE) return std::nullopt;
-    std::optional<std::string> first;
-    if (argc > 0 && UnicodeText::isValidUTF8(argv[0])) first = argv[0];
-    glib_.freeStringList(argv);
-    return first;
-  }
-
  private:
   /// Whether the group holds `key` (the group is there: the caller made sure).
   bool has(const char* key) const { return glib_.hasKey(file_, group, key, nullptr) != FALSE; }
@@ -101,6 +94,111 @@ class KeyFile {
   const GLibKeyFileFunctions& glib_;
   GKeyFile* file_;
 };
+
+// Reads the same keys from the adapter's own reading of the lines, as KeyFile reads them from
+// GLib's. A value whose reading is left to GLib (not UTF-8, an escape GLib refuses) makes the
+// whole file GLib's: `unsure()`.
+class OwnKeys {
+ public:
+  explicit OwnKeys(const DesktopEntryLines& lines) : lines_(lines) {}
+
+  std::optional<std::string> string(std::string_view key) const { return text(raw(key)); }
+
+  std::optional<std::string> localised(std::string_view key,
+                                       const std::vector<std::string>& variants) const {
+    const std::size_t index = indexOf(key);
+    for (const auto& variant : variants) {
+      if (auto value = text(lines_.value(index, variant))) return value;
+    }
+    return string(key);
+  }
+
+  bool boolean(std::string_view key) const {
+    const auto value = raw(key);
+    return value && keyFileBoolean(*value);
+  }
+
+  std::optional<std::vector<std::string>> list(std::string_view key) const {
+    const auto value = raw(key);
+    if (!value || !valid(*value)) return std::nullopt;
+    auto items = keyFileStringList(*value);
+    if (!items) unsure_ = true;
+    return items;
+  }
+
+  bool unsure() const { return unsure_; }
+
+ private:
+  static std::size_t indexOf(std::string_view key) {
+    return static_cast<std::size_t>(std::find(keysRead.begin(), keysRead.end(), key) -
+                                    keysRead.begin());
+  }
+  std::optional<std::string_view> raw(std::string_view key) const {
+    return lines_.value(indexOf(key));
+  }
+  bool valid(std::string_view value) const {
+    if (UnicodeText::isValidUTF8(value)) return true;
+    unsure_ = true;
+    return false;
+  }
+  std::optional<std::string> text(std::optional<std::string_view> value) const {
+    if (!value || !valid(*value)) return std::nullopt;
+    auto resolved = keyFileString(*value);
+    if (!resolved) unsure_ = true;
+    return resolved;
+  }
+
+  const DesktopEntryLines& lines_;
+  mutable bool unsure_ = false;
+};
+
+/// The first word of `command` as a shell reads it; nothing when no shell could read it.
+std::optional<std::string> firstShellWord(const GLibKeyFileFunctions& glib,
+                                          const std::string& command) {
+  // Without quotes, backslashes and comments, a shell's words are what lies between blanks
+  // and line feeds, as GLib's parser splits them.
+  if (command.find_first_of("'\"\\#") == std::string::npos) {
+    const auto begin = command.find_first_not_of(" \t\n");
+    if (begin == std::string::npos) return std::nullopt;
+    return command.substr(begin, command.find_first_of(" \t\n", begin) - begin);
+  }
+  gint argc = 0;
+  gchar** argv = nullptr;
+  if (glib.shellParseArgv(command.c_str(), &argc, &argv, nullptr) == FALSE) return std::nullopt;
+  std::optional<std::string> first;
+  if (argc > 0 && UnicodeText::isValidUTF8(argv[0])) first = argv[0];
+  glib.freeStringList(argv);
+  return first;
+}
+
+/// The entry that `file` (KeyFile or OwnKeys) holds.
+template <typename Keys>
+DesktopEntry entryOf(const Keys& file, const GLibKeyFileFunctions& glib,
+                     const DesktopEntryContext& context) {
+  DesktopEntry entry;
+  entry.type = file.string("Type").value_or("");
+  entry.name = file.localised("Name", context.variants).value_or("");
+  entry.icon = file.localised("Icon", context.variants);
+  entry.exec = file.string("Exec");
+  if (entry.exec && !entry.exec->empty()) {
+    entry.execProgramName = firstShellWord(glib, *entry.exec);
+    entry.execUnreadable = !entry.execProgramName;
+  }
+  entry.tryExec = file.string("TryExec");
+  entry.startupWMClass = file.string("StartupWMClass");
+  // Lists of thousands of types are not kept: the two that make a browser are all that is used.
+  if (const auto types = file.list("MimeType")) {
+    for (const auto& type : *types) {
+      entry.opensHttps = entry.opensHttps || equalIgnoringASCIICase(type, "x-scheme-handler/https");
+      entry.opensHtml = entry.opensHtml || equalIgnoringASCIICase(type, "text/html");
+    }
+  }
+  entry.hidden = file.boolean("Hidden");
+  entry.noDisplay = file.boolean("NoDisplay");
+  entry.shownInDesktops =
+      showsOn(file.list("OnlyShowIn"), file.list("NotShowIn"), context.desktops);
+  return entry;
+}
 
 // On every load GLib looks for the file's gettext domain under three keys in turn
 // (X-GNOME-, X-Ubuntu-, X-Debian-Gettext-Domain), formatting an error message for each one
@@ -225,41 +323,49 @@ bool showsOn(const std::optional<std::vector<std::string>>& onlyShowIn,
   return shown <= hidden;
 }
 
-std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string_view languages,
-                                             const std::vector<std::string>& desktops) {
+DesktopEntryContext DesktopEntryContext::of(std::string_view languages,
+                                            std::vector<std::string> desktops) {
+  return {localeVariants(languages), std::move(desktops)};
+}
+
+std::optional<DesktopEntry> readDesktopEntryWithGLib(std::string_view bytes,
+                                                     const DesktopEntryContext& context) {
   if (bytes.size() > maxDesktopEntryBytes) return std::nullopt;
   const GLibKeyFileFunctions* glib = glibKeyFile();
   if (glib == nullptr) return std::nullopt;
-  const auto variants = localeVariants(languages);
   KeyFile file(*glib);
   // Distributions' files carry dozens of translations and keys never read here; GLib would
   // parse, store and free each of them.
-  if (!file.load(withGettextDomain(keyFileLinesToRead(bytes, keysRead, variants))) ||
+  if (!file.load(withGettextDomain(keyFileLinesToRead(bytes, keysRead, context.variants))) ||
       file.startGroup() != group)
     return std::nullopt;
+  return entryOf(file, *glib, context);
+}
 
-  DesktopEntry entry;
-  entry.type = file.string("Type").value_or("");
-  entry.name = file.localised("Name", variants).value_or("");
-  entry.icon = file.localised("Icon", variants);
-  entry.exec = file.string("Exec");
-  if (entry.exec && !entry.exec->empty()) {
-    entry.execProgramName = file.firstShellWord(*entry.exec);
-    entry.execUnreadable = !entry.execProgramName;
-  }
-  entry.tryExec = file.string("TryExec");
-  entry.startupWMClass = file.string("StartupWMClass");
-  // Lists of thousands of types are not kept: the two that make a browser are all that is used.
-  if (const auto types = file.list("MimeType")) {
-    for (const auto& type : *types) {
-      entry.opensHttps = entry.opensHttps || equalIgnoringASCIICase(type, "x-scheme-handler/https");
-      entry.opensHtml = entry.opensHtml || equalIgnoringASCIICase(type, "text/html");
+std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes,
+                                             const DesktopEntryContext& context) {
+  if (bytes.size() > maxDesktopEntryBytes) return std::nullopt;
+  const GLibKeyFileFunctions* glib = glibKeyFile();
+  if (glib == nullptr) return std::nullopt;
+  DesktopEntryLines lines;
+  switch (lines.read(bytes, keysRead, localisedKeys)) {
+    case DesktopEntryLines::Outcome::notAnEntry:
+      return std::nullopt;
+    case DesktopEntryLines::Outcome::read: {
+      const OwnKeys keys(lines);
+      auto entry = entryOf(keys, *glib, context);
+      if (!keys.unsure()) return entry;
+      break;
     }
+    case DesktopEntryLines::Outcome::unsure:
+      break;
   }
-  entry.hidden = file.boolean("Hidden");
-  entry.noDisplay = file.boolean("NoDisplay");
-  entry.shownInDesktops = showsOn(file.list("OnlyShowIn"), file.list("NotShowIn"), desktops);
-  return entry;
+  return readDesktopEntryWithGLib(bytes, context);
+}
+
+std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string_view languages,
+                                             const std::vector<std::string>& desktops) {
+  return readDesktopEntry(bytes, DesktopEntryContext::of(languages, desktops));
 }
 
 }  // namespace adapter

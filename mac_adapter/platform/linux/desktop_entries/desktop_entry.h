@@ -1,4 +1,5 @@
-// DesktopEntry: what one freedesktop desktop entry file declares, read with GLib's key-file reader.
+// DesktopEntry: what one freedesktop desktop entry file declares, read as GLib's key-file reader
+// reads it.
 #pragma once
 
 #include <cstddef>
@@ -84,11 +85,32 @@ bool showsOn(const std::optional<std::vector<std::string>>& onlyShowIn,
              const std::optional<std::vector<std::string>>& notShowIn,
              const std::vector<std::string>& desktops);
 
+/// What desktop files are read for, worked out once for all the files of a listing.
+struct DesktopEntryContext {
+  /// localeVariants of the languages names are localised for.
+  std::vector<std::string> variants;
+  /// The session's desktops (currentDesktops), for `OnlyShowIn`/`NotShowIn`.
+  std::vector<std::string> desktops;
+
+  static DesktopEntryContext of(std::string_view languages, std::vector<std::string> desktops);
+};
+
 /// `bytes` read as a desktop file whose first group is `[Desktop Entry]`, with `Name` and
-/// `Icon` localised for `languages` (see localeVariants) and `OnlyShowIn`/`NotShowIn` judged for
-/// `desktops`. Nothing when they are not a key file, the first group is another one, the file
-/// is larger than maxDesktopEntryBytes, or GLib cannot be loaded.
+/// `Icon` localised for the context's variants and `OnlyShowIn`/`NotShowIn` judged for its
+/// desktops, as GLib's key-file reader reads it. Nothing when they are not a key file, the
+/// first group is another one, the file is larger than maxDesktopEntryBytes, or GLib cannot be
+/// loaded. Files in the plain form distributions ship are read by the adapter's own reader
+/// (DesktopEntryLines), others by GLib.
+std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes,
+                                             const DesktopEntryContext& context);
+
+/// readDesktopEntry for `languages` (see localeVariants) and `desktops`.
 std::optional<DesktopEntry> readDesktopEntry(std::string_view bytes, std::string_view languages,
                                              const std::vector<std::string>& desktops = {});
+
+/// readDesktopEntry with GLib's key-file reader alone, whatever the file's form: what the
+/// adapter's own reader must agree with.
+std::optional<DesktopEntry> readDesktopEntryWithGLib(std::string_view bytes,
+                                                     const DesktopEntryContext& context);
 
 }  // namespace adapter

@@ -1,8 +1,9 @@
-// Fuzz target: reading a desktop entry (and the same bytes as a mimeapps.list) with GLib's key-file
-// parser, under every locale shape.
+// Fuzz target: reading a desktop entry (and the same bytes as a mimeapps.list), under every locale
+// shape.
 //
-// Any bytes must be read or refused without a crash, and whatever is read must be valid UTF-8,
-// since it may reach the parent as a name, a path or an identifier.
+// Any bytes must be read or refused without a crash, whatever is read must be valid UTF-8, since
+// it may reach the parent as a name, a path or an identifier, and the adapter's own reading must
+// give what GLib's key-file reader alone gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     locale = bytes.substr(0, end);
     bytes.remove_prefix(end + 1);
   }
-  adapter::localeVariants(locale);
-  const auto entry = adapter::readDesktopEntry(bytes, locale, {"GNOME", "XFCE"});
+  const auto context = adapter::DesktopEntryContext::of(locale, {"GNOME", "XFCE"});
+  const auto entry = adapter::readDesktopEntry(bytes, context);
+  if (entry != adapter::readDesktopEntryWithGLib(bytes, context)) std::abort();
   if (!entry) return 0;
   const auto valid = [](std::string_view text) { return adapter::UnicodeText::isValidUTF8(text); };
   bool ok = valid(entry->type) && valid(entry->name);

@@ -182,6 +182,7 @@ std::shared_ptr<const DesktopEntryCatalog> DesktopEntryIndex::catalog(
       keptBytes_ = 0;
     }
     environment_ = environment;
+    context_ = DesktopEntryContext::of(environment_.languages, environment_.desktops);
     startAfresh();
   }
   drainEvents();
@@ -542,7 +543,7 @@ void DesktopEntryIndex::readClaims() {
               readDesktopFileBytes(claims_[i].path, maxDesktopEntryBytes, &reading.status);
           reading.read = bytes.has_value();
           if (bytes) {
-            reading.entry = readDesktopEntry(*bytes, environment_.languages, environment_.desktops);
+            reading.entry = readDesktopEntry(*bytes, context_);
           }
           reading.done = true;
         } catch (...) {
@@ -619,8 +620,7 @@ DesktopApplicationRef DesktopEntryIndex::load(const std::string& path, const std
   }
   ++counters_.reads;
   if (readAhead ? !ahead->read : !bytes) return nullptr;
-  auto entry = readAhead ? std::move(ahead->entry)
-                         : readDesktopEntry(*bytes, environment_.languages, environment_.desktops);
+  auto entry = readAhead ? std::move(ahead->entry) : readDesktopEntry(*bytes, context_);
   if (!entry) return nullptr;
   std::size_t kept = id.size() + path.size() + entry->type.size() + entry->name.size();
   for (const auto* text : {&entry->icon, &entry->exec, &entry->tryExec, &entry->execProgramName,

@@ -243,6 +243,8 @@ class DesktopEntryIndex {
   mutable std::mutex mutex_;
   int inotify_ = -1;
   DesktopEnvironment environment_;
+  /// What files are read for in environment_, worked out once.
+  DesktopEntryContext context_;
   /// The applications folders as the links among them resolve, for insideTrees.
   std::vector<std::string> resolvedRoots_;
   /// Links to folders outside the trees already reported.

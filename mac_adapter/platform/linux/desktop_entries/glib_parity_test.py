@@ -121,6 +121,61 @@ CASES = [
         },
     },
     {
+        "name": "escapes, blanks, comments, other groups and repeated keys",
+        "env": {"XDG_CURRENT_DESKTOP": "GNOME"},
+        "files": {
+            "usr/applications/escapes.desktop": ENTRY
+            + "Name=Web\\sBrowser\\tTab\\\\Slash\\nLine\n",
+            "usr/applications/blanks.desktop": "# comment\n\n  [Desktop Entry]  \n"
+            "  Type =  Application\n\tName\t=\t Spaced Out\nNoDisplay = false \t\n#Name=Commented\n",
+            "usr/applications/actions.desktop": ENTRY + "Name=Main\n"
+            "[Desktop Action new]\nName=Action\nExec=no-such-program\nHidden=true\n",
+            "usr/applications/repeated.desktop": ENTRY + "Name=First\nName=Second\n",
+            "usr/applications/reopened.desktop": ENTRY + "Name=Open\n[Other]\nName=Other\n"
+            "[Desktop Entry]\nName=Reopened\n",
+            "usr/applications/reopened-hidden.desktop": ENTRY + "Name=Gone\n[Other]\nX=1\n"
+            "[Desktop Entry]\nNoDisplay=true \n",
+            "usr/applications/list-escape.desktop": ENTRY + "Name=Joined\nOnlyShowIn=GNOME\\;KDE;\n",
+            "usr/applications/list-blank.desktop": ENTRY + "Name=Blank\nNotShowIn=GNOME\\s;\n",
+            "usr/applications/list-empty-items.desktop": ENTRY + "Name=Items\nOnlyShowIn=;;GNOME;\n",
+            "usr/applications/bad-list-escape.desktop": ENTRY + "Name=BadEscape\nNotShowIn=GNOME;\\q\n",
+            "usr/applications/exec-blanks.desktop": ENTRY + "Name=ExecBlanks\nExec=\\s\\ttool %U\n",
+            "usr/applications/exec-empty-word.desktop": ENTRY + "Name=ExecNothing\nExec=\\s\n",
+            "usr/applications/exec-comment.desktop": ENTRY + "Name=ExecComment\nExec=#tool\n",
+            "usr/applications/other-first.desktop": "[Other]\nName=X\n" + ENTRY + "Name=NotFirst\n",
+            "usr/applications/crlf.desktop": "[Desktop Entry]\r\nType=Application\r\nName=Crlf\r\n",
+            "usr/applications/utf8.desktop": ENTRY + "Encoding=UTF-8\nName=Utf8\n",
+            "usr/applications/latin1.desktop": ENTRY + "Encoding=Latin-1\nName=Latin1\n",
+            "usr/applications/bad-line.desktop": ENTRY + "Name=BadLine\njust words\n",
+            "usr/applications/bad-group.desktop": ENTRY + "Name=BadGroup\n[X[y]\n",
+            "usr/applications/odd-key.desktop": ENTRY + "Name=OddKey\nX_Key.v2@x#=1\nSome Key=2\n",
+        },
+    },
+    {
+        "name": "translations by LC_MESSAGES, LANGUAGE and ones that are not UTF-8",
+        "env": {"LC_MESSAGES": "pt_BR.UTF-8", "LANGUAGE": "sr@latin:pt_BR"},
+        "files": {
+            "usr/applications/serbian.desktop": ENTRY
+            + "Name=Plain\nName[sr]=Cyrillic\nName[sr@latin]=Latin\nName[pt_BR]=Brazil\n",
+            "usr/applications/brazil.desktop": ENTRY + "Name=Plain\nName[pt]=Portugal\n"
+            "Name[pt_BR] = Brazil\nName[pt_BR]=Brazil Again\n",
+            "usr/applications/codeset.desktop": ENTRY + "Name=Plain\nName[pt_BR.UTF-8]=Codeset\n",
+            "usr/applications/invalid-first.desktop": (ENTRY + "Name=Plain\nName[pt_BR]=Brazil\n"
+                                                       ).encode() + b"Name[sr@latin]=\xff\xfe\n",
+            "usr/applications/invalid-other.desktop": (ENTRY + "Name=Kept\n").encode()
+            + b"Comment=\xe9t\xe9\nName[fr]=\xc3\n",
+        },
+    },
+    {
+        "name": "LC_MESSAGES alone",
+        "env": {"LC_MESSAGES": "de_AT.UTF-8"},
+        "files": {
+            "usr/applications/austria.desktop": ENTRY
+            + "Name=Plain\nName[de]=German\nName[de_AT]=Austrian\n",
+            "usr/applications/german.desktop": ENTRY + "Name=Plain\nName[de]=German\n",
+        },
+    },
+    {
         "name": "browsers by MimeType and mimeapps.list",
         "env": {"XDG_CURRENT_DESKTOP": "GNOME"},
         "files": {
@@ -167,8 +222,10 @@ def write_fixture(root, files, bin_folder):
     for relative, text in files.items():
         path = os.path.join(root, relative)
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as out:
-            out.write(text.replace("{bin}", bin_folder))
+        data = text if isinstance(text, bytes) else text.encode()
+        with open(path, "wb") as out:
+            out.write(data.replace(b"{bin}", bin_folder.encode()))
+        text = data.decode("latin-1")
         # The mimeinfo.cache that update-desktop-database would write for the folder.
         if relative.endswith(".desktop") and "/applications/" in relative:
             base, below = relative.split("/applications/", 1)

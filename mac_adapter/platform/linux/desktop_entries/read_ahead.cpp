@@ -25,6 +25,7 @@ void forEachReadAhead(std::size_t count, std::size_t threads, std::size_t ahead,
     return;
   }
   ahead = std::max<std::size_t>(ahead, 1);
+  const std::size_t refill = std::max<std::size_t>(ahead / 4, 1);
   // Each side is woken only when the other has something for it: a wake-up per item for
   // every thread would cost more than a small file's reading.
   std::mutex mutex;
@@ -41,9 +42,14 @@ void forEachReadAhead(std::size_t count, std::size_t threads, std::size_t ahead,
       std::size_t item = 0;
       {
         std::unique_lock lock(mutex);
-        ++idle;
-        roomMade.wait(lock, [&] { return stopping || next >= count || next < finished + ahead; });
-        --idle;
+        if (!stopping && next < count && next >= finished + ahead) {
+          // A thread that ran out of room sleeps until there is room for several items: a
+          // wake-up of every thread at each item finished would cost more than the items.
+          ++idle;
+          roomMade.wait(
+              lock, [&] { return stopping || next >= count || next + refill <= finished + ahead; });
+          --idle;
+        }
         if (stopping || next >= count) return;
         item = next++;
       }
@@ -101,7 +107,9 @@ void forEachReadAhead(std::size_t count, std::size_t threads, std::size_t ahead,
       {
         std::lock_guard lock(mutex);
         finished = i + 1;
-        roomWanted = idle > 0;
+        // The room grows by one here and shrinks only as items are taken: it reaches `refill`
+        // exactly when it passes from one below, after any sleeper began to wait.
+        roomWanted = idle > 0 && next + refill == finished + ahead;
       }
       if (roomWanted) roomMade.notify_all();
     }

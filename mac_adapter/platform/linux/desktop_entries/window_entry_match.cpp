@@ -192,7 +192,10 @@ std::optional<InterpretedProgram> interpretedProgram(std::string_view interprete
 }
 
 ExecPrograms::ExecPrograms(std::shared_ptr<const DesktopEntryCatalog> catalog)
-    : catalog_(std::move(catalog)) {
+    : catalog_(std::move(catalog)) {}
+
+void ExecPrograms::build() const {
+  built_ = true;
   for (const auto& application : catalog_->known()) {
     if (!application->entry.exec) continue;
     auto program = execProgram(*application->entry.exec);
@@ -212,6 +215,7 @@ ExecPrograms::ExecPrograms(std::shared_ptr<const DesktopEntryCatalog> catalog)
 }
 
 void ExecPrograms::resolve() const {
+  if (!built_) build();
   std::vector<Program*> pending;
   std::vector<std::string> names;
   for (auto& program : programs_) {
@@ -282,10 +286,17 @@ std::vector<const DesktopApplication*> ExecPrograms::runningJavaClass(
   std::vector<const DesktopApplication*> found;
   if (mainClass.empty()) return found;
   std::vector<std::pair<const DesktopApplication*, std::string>> wrappers;
+  // An answer is kept only when every program was found or missed: one made while a program
+  // was late (not looked at yet) could miss its wrapper, which a later question finds.
+  bool everyProgramResolved = true;
   {
     std::lock_guard lock(mutex_);
     resolve();
+    if (const auto answer = javaClassAnswers_.find(mainClass); answer != javaClassAnswers_.end()) {
+      return answer->second;
+    }
     for (const auto& program : programs_) {
+      everyProgramResolved = everyProgramResolved && (program.launcher || program.resolved);
       if (program.launcher) {
         if (program.script && program.script->javaClass && program.script->path == mainClass) {
           found.push_back(program.application);
@@ -302,6 +313,10 @@ std::vector<const DesktopApplication*> ExecPrograms::runningJavaClass(
     if (text && text->starts_with("#!") && text->find(mainClass) != std::string::npos) {
       found.push_back(application);
     }
+  }
+  if (everyProgramResolved) {
+    std::lock_guard lock(mutex_);
+    if (javaClassAnswers_.size() < maxJavaClassAnswers) javaClassAnswers_.emplace(mainClass, found);
   }
   return found;
 }

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,9 @@ std::size_t execArgumentCount(std::string_view exec);
 /// again at the next question. Safe to share between threads; keeps the catalog alive.
 class ExecPrograms {
  public:
+  /// The most Java classes whose answers are kept (their names come from other processes).
+  static constexpr std::size_t maxJavaClassAnswers = 256;
+
   explicit ExecPrograms(std::shared_ptr<const DesktopEntryCatalog> catalog);
 
   /// The applications whose program is the executable `executable` (a path): by its file
@@ -95,7 +99,9 @@ class ExecPrograms {
   std::vector<const DesktopApplication*> runningScript(const std::string& script) const;
 
   /// The applications whose program is a `#!` script that names the Java class `mainClass`
-  /// (reading at most the first 64 KiB of each script). In listing order.
+  /// (reading at most the first 64 KiB of each script). In listing order. The scripts are read
+  /// once per class for the catalog's life (for up to maxJavaClassAnswers classes), not at every
+  /// naming of the class's windows; an answer made while some program was late is not kept.
   std::vector<const DesktopApplication*> runningJavaClass(const std::string& mainClass) const;
 
   const DesktopEntryCatalog& catalog() const { return *catalog_; }
@@ -114,12 +120,18 @@ class ExecPrograms {
     /// Looked for, and not late.
     bool resolved = false;
   };
-  /// Looks for the programs not resolved yet; mutex_ held.
+  /// Reads every entry's `Exec` into programs_; mutex_ held. Done at the first question, not
+  /// when made: a window named by its class, as most are, never needs it.
+  void build() const;
+  /// Builds programs_ unless built, and looks for the programs not resolved yet; mutex_ held.
   void resolve() const;
 
   std::shared_ptr<const DesktopEntryCatalog> catalog_;
   mutable std::mutex mutex_;
   mutable std::vector<Program> programs_;
+  mutable bool built_ = false;
+  /// runningJavaClass's answers by class; mutex_ held.
+  mutable std::map<std::string, std::vector<const DesktopApplication*>> javaClassAnswers_;
 };
 
 /// The application of `catalog` (NoDisplay ones included) that `facts` belong to, by the first

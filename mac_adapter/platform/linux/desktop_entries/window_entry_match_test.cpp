@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "mac_adapter/platform/linux/bundles/bundle_layout_testing.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_files_testing.h"
+#include "mac_adapter/platform/linux/stalled_root_testing.h"
 
 namespace adapter {
 namespace {
@@ -284,6 +286,41 @@ TEST(WindowEntryMatchTest, DialogsLaunchedEntriesAndInterpretedPrograms) {
     const auto* found = matchWindowApplication(catalog, c.facts);
     EXPECT_EQ(found ? found->id : "", c.expected) << c.what;
   }
+}
+
+// A Java class's answer is kept for the catalog's life, but not one made while a program was
+// late: the wrapper script it missed is found by the next question.
+TEST(WindowEntryMatchTest, AJavaClassAnswerIsKeptOnlyOnceEveryProgramWasLookedAt) {
+  testing::StalledRoot stalled;
+  if (!stalled.skipReason().empty()) GTEST_SKIP() << stalled.skipReason();
+  BundleLayout::TemporaryDirectory dir;
+  const std::string bin = dir.path() + "/bin";
+  std::filesystem::create_directories(bin);
+  // The first folder of the search holds a file that never answers, the program of the first
+  // entry: while its look-up is held, every program not found in a later folder is late.
+  const std::string stalledFolder = stalled.path().substr(0, stalled.path().rfind('/'));
+  const std::string stalledName = stalled.path().substr(stalled.path().rfind('/') + 1);
+  testing::ScopedVariable path("PATH", stalledFolder + ":" + bin);
+  const ExecPrograms programs(
+      std::make_shared<const DesktopEntryCatalog>(std::vector<DesktopApplicationRef>{
+          application("held", stalledName), application("org.example.Editor", "editor %F")}));
+  const std::string mainClass = "org.example.edit.Editor";
+  auto ids = [&] {
+    std::vector<std::string> found;
+    for (const auto* application : programs.runningJavaClass(mainClass)) {
+      found.push_back(application->id);
+    }
+    return found;
+  };
+  EXPECT_EQ(ids(), std::vector<std::string>{});
+  // By the next question both programs are in the later folder, which the late one does not
+  // hide: every program is found.
+  testing::writeExecutable(bin + "/editor", "exec java -cp e.jar " + mainClass + " \"$@\"");
+  testing::writeExecutable(bin + "/" + stalledName, "exec other");
+  EXPECT_EQ(ids(), std::vector<std::string>{"org.example.Editor"});
+  // That answer is kept: the scripts are not read again.
+  testing::writeExecutable(bin + "/editor", "exec other");
+  EXPECT_EQ(ids(), std::vector<std::string>{"org.example.Editor"});
 }
 
 }  // namespace
