@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 
 #include "adapter_core/json_value.h"
@@ -112,7 +113,14 @@ TEST(StandardOutputConversation, AnswersBesideListingsOfThousandsOfApplicationsL
       const JSONValue* value = (*message)["value"];
       const JSONValue* apps = value ? (*value)["apps"] : nullptr;
       ASSERT_TRUE(apps && apps->arrayValue()) << line.substr(0, 200);
-      EXPECT_EQ(apps->arrayValue()->size(), static_cast<std::size_t>(bundles));
+      // The applications other tests run at the same time are listed too, wherever they lie.
+      std::set<std::string> demoApps;
+      for (const auto& app : *apps->arrayValue()) {
+        const JSONValue* bundleId = app["bundleId"];
+        const auto text = bundleId ? bundleId->stringValue() : std::nullopt;
+        if (text && text->starts_with("org.demo.app")) demoApps.emplace(*text);
+      }
+      EXPECT_EQ(demoApps.size(), static_cast<std::size_t>(bundles));
     } else if (command == "ping") {
       EXPECT_EQ(line, testing::pong(id));
     } else {
