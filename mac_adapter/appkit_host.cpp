@@ -205,14 +205,17 @@ asio::awaitable<std::optional<std::string>> AppKitHost::appIcon(std::string bund
   }
   if (!location) co_return std::nullopt;
   IconLane* lane = iconLanes_.front().get();
-  for (const auto& candidate : iconLanes_) {
-    if (candidate->load.load() < lane->load.load()) lane = candidate.get();
+  {
+    std::lock_guard choosing(*iconLaneChoice_);
+    for (const auto& candidate : iconLanes_) {
+      if (candidate->load.load() < lane->load.load()) lane = candidate.get();
+    }
+    ++lane->load;
   }
   struct Queued {
     std::atomic<int>& load;
-    explicit Queued(std::atomic<int>& counter) : load(counter) { ++load; }
     ~Queued() { --load; }
-  } queued(lane->load);
+  } queued{lane->load};
   co_return co_await runOn(lane->strand, [this, &location, size]() -> std::optional<std::string> {
     return pngBase64(*location, size);
   });

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,9 @@ class AppKitHost : public AdapterHost {
   /// drawing waiting for its deadline) never holds up the next. Not the low-priority executor:
   /// an icon is an answer somebody waits for.
   std::vector<std::shared_ptr<IconLane>> iconLanes_;
+  /// Held while a lane is chosen and counted, so that two icons asked at once never both
+  /// pick the same idle lane; shared, as the lanes are, by the copies the observer keeps.
+  std::shared_ptr<std::mutex> iconLaneChoice_ = std::make_shared<std::mutex>();
   Diagnostics diagnostics_;
 };
 
