@@ -71,8 +71,10 @@ TEST(StandardOutputConversation, AnswersBesideListingsOfThousandsOfApplicationsL
   // thread, while the reader answers the pings and frontmosts around it and queues them.
   constexpr int bundles = 1500;
   testing::TemporaryDirectory home;
+  std::set<std::string> demoIds;
   for (int index = 0; index < bundles; ++index) {
     const std::string number = std::to_string(index);
+    demoIds.insert("org.demo.app" + number);
     testing::writeFile(home.path() + "/Applications/App " + number + ".app/Contents/Info.plist",
                        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
                        "<key>CFBundleIdentifier</key><string>org.demo.app" +
@@ -118,7 +120,7 @@ TEST(StandardOutputConversation, AnswersBesideListingsOfThousandsOfApplicationsL
       for (const auto& app : *apps->arrayValue()) {
         const JSONValue* bundleId = app["bundleId"];
         const auto text = bundleId ? bundleId->stringValue() : std::nullopt;
-        if (text && text->starts_with("org.demo.app")) demoApps.emplace(*text);
+        if (text && demoIds.contains(std::string(*text))) demoApps.emplace(*text);
       }
       EXPECT_EQ(demoApps.size(), static_cast<std::size_t>(bundles));
     } else if (command == "ping") {
