@@ -91,7 +91,8 @@ void startExitDeadline(AdapterProcess& process);
 /// Whether the writing end of `fd` (a pipe or socket) has been closed, unread input perhaps
 /// still in it.
 bool inputHungUp(int fd) {
-  pollfd input{fd, 0, 0};
+  // POLLHUP asked for, although Linux reports it unasked: a Mac's poll reports it only then.
+  pollfd input{fd, POLLHUP, 0};
   return ::poll(&input, 1, 0) > 0 && (input.revents & POLLHUP) != 0;
 }
 
