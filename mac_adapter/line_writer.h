@@ -38,7 +38,7 @@ class LineWriter {
   /// Past this many bytes queued, a caller waits for the writing thread to take them
   /// (a parent that stopped reading holds the callers, not an ever larger queue).
   static constexpr std::size_t maxQueuedBytes = 4 * 1024 * 1024;
-  /// Lines from this size on are never queued: their own thread writes them.
+  /// Lines from this size on given to write() are never queued: their own thread writes them.
   static constexpr std::size_t longLineBytes = 64 * 1024;
 
   explicit LineWriter(int fd = 1) : fd_(fd) {}
@@ -60,8 +60,9 @@ class LineWriter {
 
   /// Writes `line`, which the caller has terminated with a line feed, completely: partial
   /// writes continue, EINTR retries at once, EAGAIN after 1 ms. Returns once the line is
-  /// written, or (a short line) queued behind the line another thread is writing (copied,
-  /// then).
+  /// written with at most the one batch that others queued meanwhile (later ones go to
+  /// "stdout-writer"), or (a short line) queued behind the line another thread is writing
+  /// (copied, then).
   void write(std::string_view line);
 
   /// As write(std::string_view), without copying `line` when it has to be queued.
@@ -71,8 +72,8 @@ class LineWriter {
   /// waiting on the descriptor. They are written at once when the descriptor is free, they
   /// are at most PIPE_BUF bytes and the pipe has room for them (such a write cannot block);
   /// otherwise they are queued for the thread writing, or for "stdout-writer". When the
-  /// queue is full, waits up to `waitForRoom` for room and returns false, `lines` untouched;
-  /// true once `lines` is written or queued (moved from, then).
+  /// queue is full, waits up to `waitForRoom` for room: false when none came, `lines`
+  /// untouched; true once `lines` is written or queued (moved from, then).
   bool writeWithoutBlocking(std::string& lines, std::chrono::steady_clock::duration waitForRoom);
 
   /// Waits until every line given so far has been written (true), or `limit` has passed
