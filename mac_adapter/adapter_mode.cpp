@@ -1,6 +1,9 @@
 // Adapter mode: the process-wide writer, dispatcher and in-flight group, and the main loop.
 #include "mac_adapter/adapter_mode.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -57,6 +60,7 @@ struct AdapterProcess {
   asio::io_context background;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> backgroundWork;
   std::once_flag allThreadsStarted;
+  std::once_flag exitDeadlineStarted;
   LineWriter output;
   HostSetup host;
   std::unique_ptr<CommandDispatcher> dispatcher;
@@ -77,6 +81,20 @@ constexpr std::chrono::milliseconds startUpNamingWait{1000};
 /// The most answers the reader collects for one write: enough to answer a busy parent's
 /// commands in one go, few enough that the first of a flood do not wait for the last.
 constexpr std::int64_t maxLinesPerWrite = 64;
+
+/// How often the reader, waiting for room to queue its answers, looks whether the parent has
+/// closed its standard input.
+constexpr auto hangUpCheckInterval = std::chrono::milliseconds(100);
+
+void startExitDeadline(AdapterProcess& process);
+
+/// Whether the writing end of `fd` (a pipe or socket) has been closed, unread input perhaps
+/// still in it.
+bool inputHungUp(int fd) {
+  // POLLHUP asked for, although Linux reports it unasked: a Mac's poll reports it only then.
+  pollfd input{fd, POLLHUP, 0};
+  return ::poll(&input, 1, 0) > 0 && (input.revents & POLLHUP) != 0;
+}
 
 /// The pool's other threads and the background threads, once: before the first command
 /// that suspends, which may wait for them.
@@ -133,10 +151,15 @@ class LineBatcher {
                    asio::detached);
   }
 
-  /// Writes the answers collected so far.
+  /// Writes the answers collected so far. Never waits on the parent's reading: while the
+  /// writer's queue is full it waits for room, and a parent that closes its standard input
+  /// meanwhile starts the deadline after end of input, which the reader would otherwise not
+  /// reach before the parent read.
   void flush() {
     if (count_ == 0) return;
-    process_.output.write(std::move(answers_));
+    while (!process_.output.writeWithoutBlocking(answers_, hangUpCheckInterval)) {
+      if (inputHungUp(STDIN_FILENO)) startExitDeadline(process_);
+    }
     process_.inFlight.leave(count_);
     answers_.clear();
     count_ = 0;
@@ -153,16 +176,23 @@ class LineBatcher {
   std::int64_t count_ = 0;
 };
 
+/// Ends the process endOfInputGrace from now, once: what is unanswered by then is abandoned.
+void startExitDeadline(AdapterProcess& process) {
+  std::call_once(process.exitDeadlineStarted, [&process] {
+    const auto deadline = std::chrono::steady_clock::now() + endOfInputGrace;
+    // The deadline keeps a thread of its own: behind a backlog of main-thread work (icons
+    // are drawn there) a deadline on the main loop would fire late, or never.
+    std::thread([&process, deadline] {
+      nameCurrentThread("exit-deadline");
+      std::this_thread::sleep_until(deadline);
+      process.output.exitProcess(0);
+    }).detach();
+  });
+}
+
 void onEndOfInput(AdapterProcess& process) {
-  const auto deadline = std::chrono::steady_clock::now() + endOfInputGrace;
   process.inFlight.notify(process.main.executor(), [&process] { process.output.exitProcess(0); });
-  // The deadline keeps a thread of its own: behind a backlog of main-thread work (icons
-  // are drawn there) a deadline on the main loop would fire late, or never.
-  std::thread([&process, deadline] {
-    nameCurrentThread("exit-deadline");
-    std::this_thread::sleep_until(deadline);
-    process.output.exitProcess(0);
-  }).detach();
+  startExitDeadline(process);
 }
 
 }  // namespace

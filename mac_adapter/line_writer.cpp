@@ -2,15 +2,18 @@
 #include "mac_adapter/line_writer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <string>
 
 #include "mac_adapter/diagnostic.h"
+#include "mac_adapter/platform.h"
 
 namespace adapter {
 
@@ -32,7 +35,26 @@ bool retries(int error) {
   ::_exit(1);
 }
 
+/// Whether `fd` takes a write of up to PIPE_BUF bytes without blocking now (or fails at
+/// once: a reader that has gone).
+bool hasRoomNow(int fd) {
+  pollfd wire{fd, POLLOUT, 0};
+  int ready;
+  while ((ready = ::poll(&wire, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return ready > 0 && wire.revents != 0;
+}
+
 }  // namespace
+
+LineWriter::~LineWriter() {
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  if (drainer_.joinable()) drainer_.join();
+}
 
 int LineWriter::takeStandardOutput() {
   // Above the standard three, so that a later dup2 onto 0 to 2 never closes the wire.
@@ -79,10 +101,10 @@ void LineWriter::writeLine(std::string_view line, std::string* owned) {
       changed_.notify_all();
     } else {
       changed_.wait(guard, [&] {
-        return (!writing_ && longLinesWaiting_ == 0) || queuedBytes_ == 0 ||
+        return descriptorFree() || queuedBytes_ == 0 ||
                queuedBytes_ + line.size() <= maxQueuedBytes;
       });
-      if (writing_ || longLinesWaiting_ > 0) {
+      if (!descriptorFree()) {
         queuedBytes_ += line.size();
         if (owned) {
           queued_.push_back(std::move(*owned));
@@ -96,25 +118,98 @@ void LineWriter::writeLine(std::string_view line, std::string* owned) {
   }
   if (!givenBefore.empty()) writeAll(givenBefore);
   writeAll(line);
-  drainAndRelease();
+  writeOneBatchAndRelease();
 }
 
-void LineWriter::drainAndRelease() {
-  std::vector<std::string> lines;
-  std::unique_lock guard(lock_);
-  while (!queued_.empty()) {
+bool LineWriter::writeWithoutBlocking(std::string& lines,
+                                      std::chrono::steady_clock::duration waitForRoom) {
+  {
+    std::unique_lock guard(lock_);
+    if (!descriptorFree() || !queued_.empty() || lines.size() > PIPE_BUF) {
+      if (!changed_.wait_for(guard, waitForRoom, [&] {
+            return queuedBytes_ == 0 || queuedBytes_ + lines.size() <= maxQueuedBytes;
+          })) {
+        return false;
+      }
+      queuedBytes_ += lines.size();
+      queued_.push_back(std::move(lines));
+      // Nobody writes (and no long line is about to): "stdout-writer" takes these.
+      if (descriptorFree()) {
+        writing_ = true;
+        releaseOrHandOver();
+      }
+      return true;
+    }
+    writing_ = true;
+  }
+  if (hasRoomNow(fd_)) {
+    // At most PIPE_BUF bytes into a pipe with room: the write does not block.
+    writeAll(std::string_view(lines));
     lines.clear();
+    std::lock_guard guard(lock_);
+    releaseOrHandOver();
+    return true;
+  }
+  std::lock_guard guard(lock_);
+  queuedBytes_ += lines.size();
+  queued_.push_back(std::move(lines));
+  releaseOrHandOver();
+  return true;
+}
+
+void LineWriter::writeOneBatchAndRelease() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard guard(lock_);
+    if (queued_.empty() || longLinesWaiting_ > 0) {
+      releaseOrHandOver();
+      return;
+    }
     lines.swap(queued_);
     queuedBytes_ = 0;
     changed_.notify_all();
-    guard.unlock();
-    writeAll(lines);
-    guard.lock();
-    // A long line waits: it goes next, writing what queued meanwhile before itself.
-    if (longLinesWaiting_ > 0) break;
   }
-  writing_ = false;
+  writeAll(lines);
+  std::lock_guard guard(lock_);
+  releaseOrHandOver();
+}
+
+void LineWriter::releaseOrHandOver() {
+  if (!queued_.empty() && longLinesWaiting_ == 0) {
+    handedOver_ = true;
+    if (!drainer_.joinable()) {
+      // Started without a stack size of its own: it gets the adapter threads' stack.
+      drainer_ = std::thread([this] {
+        nameCurrentThread("stdout-writer");
+        drainHandedOver();
+      });
+    }
+  } else {
+    // A long line waits: it goes next, writing what is queued before itself.
+    writing_ = false;
+  }
   changed_.notify_all();
+}
+
+void LineWriter::drainHandedOver() {
+  std::unique_lock guard(lock_);
+  while (true) {
+    changed_.wait(guard, [this] { return handedOver_ || stopping_; });
+    if (!handedOver_) return;
+    handedOver_ = false;
+    std::vector<std::string> lines;
+    while (!queued_.empty() && longLinesWaiting_ == 0) {
+      lines.clear();
+      lines.swap(queued_);
+      queuedBytes_ = 0;
+      changed_.notify_all();
+      guard.unlock();
+      writeAll(lines);
+      guard.lock();
+    }
+    writing_ = false;
+    changed_.notify_all();
+  }
 }
 
 void LineWriter::writeAll(std::string_view line) const {

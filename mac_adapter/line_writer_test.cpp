@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +172,116 @@ TEST(LineWriterTest, AShortLineGoesAheadOfALongOneThatHasNotStarted) {
   longOne.join();
   EXPECT_TRUE(writer.waitUntilWritten(std::chrono::seconds(30)));
   EXPECT_EQ(pipe.finish(), first + "short\n" + waiting);
+}
+
+/// Fills the pipe that `fd` writes to, returning what it wrote.
+std::string fillPipe(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  std::string filled;
+  const std::string chunk(4096, 'f');
+  ssize_t n;
+  while ((n = ::write(fd, chunk.data(), chunk.size())) > 0)
+    filled.append(chunk, 0, static_cast<std::size_t>(n));
+  ::fcntl(fd, F_SETFL, flags);
+  return filled;
+}
+
+/// Line `sequence` of a thread that gives lines of 1,000 bytes.
+std::string numberedLine(int sequence) {
+  std::string line = std::to_string(sequence) + " ";
+  line.resize(999, 'n');
+  return line + "\n";
+}
+
+/// Fails unless `text` is numberedLine(1) to numberedLine(count), whole and in order.
+void expectNumberedLines(const std::string& text, int count) {
+  ASSERT_EQ(text.size(), static_cast<std::size_t>(count) * 1000) << "lines lost or cut";
+  for (int i = 1; i <= count; ++i) {
+    ASSERT_EQ(text.compare((i - 1) * 1000, 1000, numberedLine(i)), 0)
+        << "line " << i << " cut, interleaved or out of order";
+  }
+}
+
+TEST(LineWriterTest, AWriterHeldByAFullPipeLeavesAfterItsOwnLineAndOneBatch) {
+  // A parent that reads slowly, and a thread that queues lines faster than it reads: the
+  // thread that wrote first must not be the one to write them all.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string text;
+  auto readSlowly = [&] {
+    char chunk[65536];
+    ssize_t got;
+    while ((got = ::read(fds[0], chunk, sizeof chunk)) > 0) {
+      text.append(chunk, static_cast<std::size_t>(got));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  const std::string own = "own " + std::string(1 << 20, 'o') + "\n";
+  std::atomic<bool> ownReturned = false;
+  std::atomic<int> flooded = 0;
+  bool floodOutlasted = false;
+  std::thread slowParent;
+  {
+    LineWriter writer(fds[1]);
+    std::thread first([&] {
+      writer.write(std::string_view(own));
+      ownReturned = true;
+    });
+    // The first writer fills the pipe, the flood starts queueing, then the parent reads.
+    int inPipe = 0;
+    while (inPipe == 0) {
+      EXPECT_EQ(::ioctl(fds[0], FIONREAD, &inPipe), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::thread flood([&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!ownReturned && std::chrono::steady_clock::now() < until) {
+        writer.write(numberedLine(flooded + 1));
+        ++flooded;
+      }
+      floodOutlasted = !ownReturned;
+    });
+    while (flooded < 10) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    slowParent = std::thread(readSlowly);
+    flood.join();
+    first.join();
+    EXPECT_FALSE(floodOutlasted) << "the first writer wrote the flood until it stopped";
+    EXPECT_TRUE(writer.waitUntilWritten(std::chrono::seconds(60)));
+  }
+  ::close(fds[1]);
+  slowParent.join();
+  ::close(fds[0]);
+  ASSERT_TRUE(text.starts_with(own));
+  expectNumberedLines(text.substr(own.size()), flooded);
+}
+
+TEST(LineWriterTest, TheReadersWritesNeverWaitOnAFullPipe) {
+  DrainedPipe pipe;
+  const std::string filled = fillPipe(pipe.fds[1]);
+  LineWriter writer(pipe.fds[1]);
+  auto given = std::async(std::launch::async, [&] {
+    int count = 0;
+    while (true) {
+      std::string line = numberedLine(count + 1);
+      if (!writer.writeWithoutBlocking(line, std::chrono::milliseconds(10))) {
+        EXPECT_EQ(line, numberedLine(count + 1)) << "a line not taken was changed";
+        return count;
+      }
+      EXPECT_TRUE(line.empty());
+      ++count;
+    }
+  });
+  ASSERT_EQ(given.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "a write of the reader waited on the pipe";
+  const int count = given.get();
+  // The queue took lines up to its bound.
+  EXPECT_GE(static_cast<std::size_t>(count + 1) * 1000, LineWriter::maxQueuedBytes);
+  pipe.startReading();
+  EXPECT_TRUE(writer.waitUntilWritten(std::chrono::seconds(60)));
+  const std::string& text = pipe.finish();
+  ASSERT_TRUE(text.starts_with(filled));
+  expectNumberedLines(text.substr(filled.size()), count);
 }
 
 }  // namespace

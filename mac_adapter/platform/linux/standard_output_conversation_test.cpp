@@ -1,12 +1,19 @@
 // Standard output carries protocol lines only: GLib's log goes to standard error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "adapter_core/json_value.h"
 #include "mac_adapter/child_process_testing.h"
@@ -132,6 +139,83 @@ TEST(StandardOutputConversation, AnswersBesideListingsOfThousandsOfApplicationsL
   }
   EXPECT_EQ(answered.size(), expected.size());
   for (const auto& [id, count] : answered) EXPECT_EQ(count, 1) << id;
+}
+
+/// Writes `bytes` to `fd` as a parent that never blocks would, in writes of at most PIPE_BUF
+/// bytes when the pipe has room for them, until all are written or `until`; returns how many
+/// were written.
+std::size_t writeWithoutBlocking(int fd, const std::string& bytes,
+                                 std::chrono::steady_clock::time_point until) {
+  std::size_t done = 0;
+  while (done < bytes.size() && std::chrono::steady_clock::now() < until) {
+    pollfd wire{fd, POLLOUT, 0};
+    if (::poll(&wire, 1, 10) <= 0) continue;
+    if (wire.revents & (POLLERR | POLLHUP)) break;
+    const std::size_t size = std::min<std::size_t>(PIPE_BUF, bytes.size() - done);
+    const ssize_t n = ::write(fd, bytes.data() + done, size);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno != EINTR && errno != EAGAIN) {
+      break;
+    }
+  }
+  return done;
+}
+
+/// `count` pings "p0" to "p<count - 1>".
+std::string pings(int count) {
+  std::string input;
+  for (int i = 0; i < count; ++i) input += testing::commandLine("p" + std::to_string(i), "ping");
+  return input;
+}
+
+TEST(StandardOutputConversation, AParentThatNeverReadsStillEndsTheAdapterAfterEndOfInput) {
+  // Far more answers than the pipe and the writer's queue hold: the adapter stops reading
+  // while the parent writes, and must still see the parent close its input.
+  testing::TemporaryDirectory home;
+  testing::ChildProcess::Options options;
+  options.environment = {"HOME=" + home.path(), "DISPLAY=", "WAYLAND_DISPLAY="};
+  testing::ChildProcess adapter({MAC_ADAPTER_BINARY}, options);
+  writeWithoutBlocking(adapter.stdinFd(), pings(300'000),
+                       std::chrono::steady_clock::now() + std::chrono::seconds(3));
+  adapter.closeStdin();
+  const auto closed = std::chrono::steady_clock::now();
+  while (!adapter.hasExited() &&
+         std::chrono::steady_clock::now() < closed + std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto ended = std::chrono::steady_clock::now() - closed;
+  ASSERT_TRUE(adapter.hasExited()) << "still running 30 s after end of input";
+  EXPECT_EQ(adapter.reap().status, 0);
+  // It gave the parent the time after end of input to read what was answered.
+  EXPECT_GE(ended, std::chrono::seconds(4));
+}
+
+TEST(StandardOutputConversation, AParentThatWritesAllItsCommandsBeforeReadingGetsEveryAnswer) {
+  // 40,000 answers are 2.5 MB: more than the pipe holds, less than the pipe and the
+  // writer's queue together.
+  constexpr int count = 40'000;
+  testing::TemporaryDirectory home;
+  testing::ChildProcess::Options options;
+  options.environment = {"HOME=" + home.path(), "DISPLAY=", "WAYLAND_DISPLAY="};
+  testing::ChildProcess adapter({MAC_ADAPTER_BINARY}, options);
+  const std::string input = pings(count);
+  ASSERT_EQ(writeWithoutBlocking(adapter.stdinFd(), input,
+                                 std::chrono::steady_clock::now() + std::chrono::seconds(60)),
+            input.size())
+      << "the adapter stopped reading before the parent read";
+  adapter.closeStdin();
+  const auto exit = adapter.waitForExit(std::chrono::seconds(60));
+  EXPECT_EQ(exit.status, 0);
+  auto lines = testing::splitLines(exit.out);
+  ASSERT_FALSE(lines.empty());
+  lines.erase(lines.begin());  // the ready line
+  std::vector<int> answered(count);
+  for (const auto& line : lines) {
+    const std::string id = testing::idOf(line);
+    ASSERT_EQ(line, testing::pong(id));
+    ++answered.at(std::stoul(id.substr(1)));
+  }
+  for (int i = 0; i < count; ++i) ASSERT_EQ(answered[i], 1) << "p" << i;
 }
 
 }  // namespace
