@@ -165,7 +165,11 @@ std::size_t writeWithoutBlocking(int fd, const std::string& bytes,
 /// `count` pings "p0" to "p<count - 1>".
 std::string pings(int count) {
   std::string input;
-  for (int i = 0; i < count; ++i) input += testing::commandLine("p" + std::to_string(i), "ping");
+  std::string id;
+  for (int i = 0; i < count; ++i) {
+    id.assign(1, 'p').append(std::to_string(i));
+    input += testing::commandLine(id, "ping");
+  }
   return input;
 }
 
