@@ -154,9 +154,8 @@ void DisplayApplications::releaseFrontWaiters() {
 
 std::shared_ptr<void> DisplayApplications::addActivationObserver(
     asio::any_io_executor mainExecutor, std::function<void(const ActivationNotification&)> body) {
-  auto observer = std::make_shared<Observer>(Observer{std::move(mainExecutor), std::move(body)});
+  auto observer = observers_.add(std::move(mainExecutor), std::move(body));
   if (!display_) return observer;  // nothing is ever activated
-  observers_.push_back(observer);
   if (!watchingActivations_) {
     watchingActivations_ = true;
     // The application in front now was activated before anyone listened, as it is known now;
@@ -166,8 +165,7 @@ std::shared_ptr<void> DisplayApplications::addActivationObserver(
       if (const auto owner = ownerOf(*window)) {
         bool pending = false;
         if (const auto application = applicationOf(*owner, *window, &pending)) {
-          lastNotified_ =
-              Reported{*owner, application->bundleIdentifier(), application->localizedName()};
+          observers_.record(*owner, application);
           if (pending) {
             initialPending_ = true;
             awaitingNaming_ = std::pair{*window, *owner};
@@ -188,7 +186,6 @@ std::shared_ptr<void> DisplayApplications::addActivationObserver(
 }
 
 void DisplayApplications::activeWindowChanged() {
-  std::erase_if(observers_, [](const auto& observer) { return observer.expired(); });
   if (observers_.empty()) return;
   // Window managers pass through None between two windows and when the desktop is clicked.
   const auto window = display_->activeWindow();
@@ -209,17 +206,11 @@ void DisplayApplications::activeWindowChanged() {
   } else {
     awaitingNaming_.reset();
   }
-  Reported reported{*owner, application->bundleIdentifier(), application->localizedName()};
-  const bool initial =
-      std::exchange(initialPending_, false) && lastNotified_ && lastNotified_->pid == *owner;
-  if (reported == lastNotified_) return;
-  lastNotified_ = std::move(reported);
-  if (initial) return;
-  for (const auto& weak : observers_) {
-    auto observer = weak.lock();
-    if (!observer) continue;
-    asio::post(observer->executor,
-               [observer, application] { observer->body(ActivationNotification{application}); });
+  const bool initial = std::exchange(initialPending_, false) && observers_.lastPid() == *owner;
+  if (initial) {
+    observers_.record(*owner, application);
+  } else {
+    observers_.tell(*owner, application);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "mac_adapter/platform/linux/bundles/bundle_info_cache.h"
 #include "mac_adapter/platform/linux/desktop_entries/desktop_entry_catalog.h"
+#include "mac_adapter/platform/linux/display/activation_observers.h"
 #include "mac_adapter/platform/linux/display/front_waiters.h"
 #include "mac_adapter/platform/linux/display/window_namer.h"
 #include "mac_adapter/platform/linux/display/x11_display.h"
@@ -146,7 +147,7 @@ class DisplayApplications {
   /// Forgets the application last notified, so that the next change of the active window
   /// to any application is an activation: for a session whose other windows (a Wayland
   /// compositor's) took the front in between.
-  void forgetLastActivation() { lastNotified_.reset(); }
+  void forgetLastActivation() { observers_.forget(); }
 
   /// The bundle processes with that identifier, and the window-owning processes one of
   /// whose windows is named after the desktop entry with that desktop file ID, by pid.
@@ -154,17 +155,6 @@ class DisplayApplications {
       const std::string& bundleId);
 
  private:
-  struct Observer {
-    asio::any_io_executor executor;
-    std::function<void(const ActivationNotification&)> body;
-  };
-  /// What an activation event tells: the process and how it is named.
-  struct Reported {
-    std::int32_t pid = 0;
-    std::optional<std::string> bundleId;
-    std::optional<std::string> name;
-    bool operator==(const Reported&) const = default;
-  };
 
   void activeWindowChanged();
   void armNamingTimer();
@@ -200,9 +190,8 @@ class DisplayApplications {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<WindowNamer> namer_;
   std::atomic<std::int32_t> prohibitedPid_{0};
-  std::vector<std::weak_ptr<Observer>> observers_;
+  ActivationObservers observers_;
   bool watchingActivations_ = false;
-  std::optional<Reported> lastNotified_;
   /// The active window (and owner) whose naming an activation waits for, and until when.
   std::optional<std::pair<XWindow, std::int32_t>> awaitingNaming_;
   std::chrono::steady_clock::time_point namingDeadline_;

@@ -277,8 +277,7 @@ RunningApplicationRef WaylandApplications::frontmostApplication() {
   if (startupRecordPending_) {
     startupRecordPending_ = false;
     if (application) {
-      lastNotified_ = Reported{application->processIdentifier(), application->bundleIdentifier(),
-                               application->localizedName()};
+      observers_.record(application->processIdentifier(), application);
     }
   }
   return application;
@@ -328,8 +327,7 @@ RunningApplicationRef WaylandApplications::frontApplication() {
 
 std::shared_ptr<void> WaylandApplications::addActivationObserver(
     asio::any_io_executor mainExecutor, std::function<void(const ActivationNotification&)> body) {
-  auto observer = std::make_shared<Observer>(Observer{mainExecutor, std::move(body)});
-  observers_.push_back(observer);
+  auto observer = observers_.add(mainExecutor, std::move(body));
   if (!watching_) {
     watching_ = true;
     // Every native window is named from now on, so that later calls find the namings known.
@@ -343,8 +341,7 @@ std::shared_ptr<void> WaylandApplications::addActivationObserver(
     // meanwhile, so the one the first frontmostApplication after this tells (the caller's
     // start-up record) counts as notified too.
     if (const auto application = frontApplication()) {
-      lastNotified_ = Reported{application->processIdentifier(), application->bundleIdentifier(),
-                               application->localizedName()};
+      observers_.record(application->processIdentifier(), application);
     }
     startupRecordPending_ = true;
   }
@@ -357,7 +354,6 @@ void WaylandApplications::xActivated(const RunningApplicationRef& application) {
 }
 
 void WaylandApplications::evaluate() {
-  std::erase_if(observers_, [](const auto& observer) { return observer.expired(); });
   if (observers_.empty()) return;
   if (toplevels_->lost()) {
     // The X display's own activations, as without a compositor's list.
@@ -398,17 +394,7 @@ void WaylandApplications::evaluate() {
 }
 
 void WaylandApplications::report(const RunningApplicationRef& application) {
-  if (!application) return;
-  Reported reported{application->processIdentifier(), application->bundleIdentifier(),
-                    application->localizedName()};
-  if (reported == lastNotified_) return;
-  lastNotified_ = std::move(reported);
-  for (const auto& weak : observers_) {
-    auto observer = weak.lock();
-    if (!observer) continue;
-    asio::post(observer->executor,
-               [observer, application] { observer->body(ActivationNotification{application}); });
-  }
+  if (application) observers_.tell(application->processIdentifier(), application);
 }
 
 std::vector<RunningApplicationRef> WaylandApplications::runningApplications() {

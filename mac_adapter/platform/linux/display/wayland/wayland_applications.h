@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mac_adapter/platform/linux/display/activation_observers.h"
 #include "mac_adapter/platform/linux/display/display_applications.h"
 #include "mac_adapter/platform/linux/display/front_waiters.h"
 #include "mac_adapter/platform/linux/display/wayland/entry_processes.h"
@@ -70,16 +71,6 @@ class WaylandApplications {
   void awaitNames(std::chrono::steady_clock::time_point deadline);
 
  private:
-  struct Observer {
-    asio::any_io_executor executor;
-    std::function<void(const ActivationNotification&)> body;
-  };
-  struct Reported {
-    std::int32_t pid = 0;
-    std::optional<std::string> bundleId;
-    std::optional<std::string> name;
-    bool operator==(const Reported&) const = default;
-  };
 
   /// Whether `toplevel` is an X client's window: its app id is the class (or instance) of a
   /// managed window of the X display.
@@ -111,10 +102,9 @@ class WaylandApplications {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<WindowNamer> namer_;
   std::unique_ptr<EntryProcesses> processes_;
-  std::vector<std::weak_ptr<Observer>> observers_;
+  ActivationObservers observers_;
   std::shared_ptr<void> x11Observer_;
   bool watching_ = false;
-  std::optional<Reported> lastNotified_;
   bool startupRecordPending_ = false;
   /// The X display's last activation not yet reported: its window's activation by the
   /// compositor may come after it.
