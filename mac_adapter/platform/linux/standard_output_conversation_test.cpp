@@ -73,6 +73,20 @@ TEST(StandardOutputConversation, ThePipeToTheParentHoldsAListingOfThousandsOfApp
   EXPECT_GE(::fcntl(adapter.stdoutFd(), F_GETPIPE_SZ), 1024 * 1024);
 }
 
+/// The lines the adapter writes after its ready line until it exits (within a minute), which
+/// must be with status 0 and begin with a line.
+std::vector<std::string> answersUntilExit(testing::ChildProcess& adapter) {
+  const auto exit = adapter.waitForExit(std::chrono::seconds(60));
+  EXPECT_EQ(exit.status, 0);
+  auto lines = testing::splitLines(exit.out);
+  if (lines.empty()) {
+    ADD_FAILURE() << "the adapter wrote no line";
+    return lines;
+  }
+  lines.erase(lines.begin());  // the ready line
+  return lines;
+}
+
 TEST(StandardOutputConversation, AnswersBesideListingsOfThousandsOfApplicationsLeaveWholeAndOnce) {
   // Each listing (190 KB) is longer than a pipe's default size and is written by its own
   // thread, while the reader answers the pings and frontmosts around it and queues them.
@@ -106,11 +120,7 @@ TEST(StandardOutputConversation, AnswersBesideListingsOfThousandsOfApplicationsL
   testing::ChildProcess adapter({MAC_ADAPTER_BINARY}, options);
   adapter.write(input);
   adapter.closeStdin();
-  const auto exit = adapter.waitForExit(std::chrono::seconds(60));
-  EXPECT_EQ(exit.status, 0);
-  auto lines = testing::splitLines(exit.out);
-  ASSERT_FALSE(lines.empty());
-  lines.erase(lines.begin());  // the ready line
+  const auto lines = answersUntilExit(adapter);
   std::map<std::string, int> answered;
   for (const auto& line : lines) {
     const auto message = JSONValue::parse(line);
@@ -208,11 +218,7 @@ TEST(StandardOutputConversation, AParentThatWritesAllItsCommandsBeforeReadingGet
             input.size())
       << "the adapter stopped reading before the parent read";
   adapter.closeStdin();
-  const auto exit = adapter.waitForExit(std::chrono::seconds(60));
-  EXPECT_EQ(exit.status, 0);
-  auto lines = testing::splitLines(exit.out);
-  ASSERT_FALSE(lines.empty());
-  lines.erase(lines.begin());  // the ready line
+  const auto lines = answersUntilExit(adapter);
   std::vector<int> answered(count);
   for (const auto& line : lines) {
     const std::string id = testing::idOf(line);
